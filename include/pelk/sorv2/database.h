@@ -1,0 +1,6 @@
+// Public interface of the database layer: includes every header of
+// include/pelk/sorv2/database/.
+#ifndef PELK_SORV2_DATABASE_H_
+#define PELK_SORV2_DATABASE_H_
+
+#endif  // PELK_SORV2_DATABASE_H_

@@ -1,0 +1,6 @@
+// Public interface of the matching layer: includes every header of
+// include/pelk/sorv2/matching/.
+#ifndef PELK_SORV2_MATCHING_H_
+#define PELK_SORV2_MATCHING_H_
+
+#endif  // PELK_SORV2_MATCHING_H_
