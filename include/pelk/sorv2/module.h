@@ -3,4 +3,7 @@
 #ifndef PELK_SORV2_MODULE_H_
 #define PELK_SORV2_MODULE_H_
 
+#include "pelk/sorv2/module/maestro_task_params.h"
+#include "pelk/sorv2/module/query_item_freq.h"
+
 #endif  // PELK_SORV2_MODULE_H_
