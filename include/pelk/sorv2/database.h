@@ -3,4 +3,6 @@
 #ifndef PELK_SORV2_DATABASE_H_
 #define PELK_SORV2_DATABASE_H_
 
+#include "pelk/sorv2/database/record_search.h"
+
 #endif  // PELK_SORV2_DATABASE_H_

@@ -1,0 +1,150 @@
+// RecordSearch: the record database a host creates and talks to.
+//
+// A database is a sequence of modules (Maestro) that share one set of build
+// parameters. Insertions go to the active module: the last one, when it is
+// in memory and not fixed. A module that reports itself full after a
+// completed record is fixated and the next insertion opens a new module.
+//
+// In memory mode all modules stay in memory and Save writes them into the
+// database stream. In disk mode (DiskMode of the parameters) the database
+// has a project path; a closed module is written to its own module file
+// beside the project file and dropped from memory (its entry in m_modules
+// becomes null); a loaded database holds its modules as disk-based modules.
+//
+// Ownership: created by a Create function with one reference, destroyed by
+// the last Release. The database owns its modules; every module holds a
+// pointer to m_params. A database is not copied.
+//
+// Thread safety: none. The host must not insert, change parameters or start
+// a second search while a search of the same database runs.
+#ifndef PELK_SORV2_DATABASE_RECORD_SEARCH_H_
+#define PELK_SORV2_DATABASE_RECORD_SEARCH_H_
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pelk/base.h"
+#include "pelk/export.h"
+#include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/foundations/tasks.h"
+#include "pelk/sorv2/module/maestro.h"
+
+namespace Pelk {
+class SorvQuery;
+}
+
+namespace Pelk::Sorv2 {
+
+class ResultsStore;
+
+// The parameters of one module-search task of a database search.
+struct TaskParams {
+  uint32_t moduleIndex;
+  SorvQuery* query;  // not owned
+};
+
+class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
+                                   public RefCounter {
+ public:
+  // An empty in-memory database with default parameters.
+  static RecordSearch* Create(bool log, const std::string& logFolder);
+  // A database loaded from the database stream at the position of `in`.
+  static RecordSearch* Create(std::istream* in, bool log, const std::string& logFolder);
+  // A project database at `path`: opened from its file when `open` is true,
+  // otherwise empty. `diskMode` sets DiskMode and the five store flags.
+  static RecordSearch* Create(const std::string& path, bool diskMode, bool open, bool log,
+                              const std::string& logFolder);
+
+  RecordSearch(const RecordSearch&) = delete;
+  RecordSearch& operator=(const RecordSearch&) = delete;
+
+  // --- building (per record: InsertRecordHead, InsertItem..., InsertRecord)
+  void InsertRecordHead(uint64_t recID);
+  // Raises 509 when the active module is disk-based. Returns the running
+  // total of words.
+  uint32_t InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type, bool flag);
+  // Completes the record; closes the active module when it is full.
+  // Returns the running total of records.
+  uint32_t InsertRecord();
+  // Fixates the active module; in disk mode writes it to its module file
+  // and drops it from memory.
+  void FixateActive();
+
+  // --- modules and counts
+  uint64_t GetModuleCount() const { return m_modules.size(); }
+  // For m in 1..GetModuleCount(), the counter of module m; 0 beyond; for
+  // m == 0 the sum over all modules in memory, also kept as running total.
+  uint32_t GetWcount(uint32_t m);
+  uint32_t GetRecCount(uint32_t m);
+  uint32_t GetTextCount(uint32_t m);
+  uint32_t GetACECount(uint32_t m);
+  // The module file name of module index i; raises 8 when i is not below
+  // the module count.
+  std::string GetFilename(uint64_t i) const;
+
+  // --- settings
+  void SetToDictionary() { m_params.SetIsDictionary(true); }
+  bool GetIsDictionary() const { return m_params.GetIsDictionary(); }
+  bool GetDiskMode() const { return m_params.GetDiskMode(); }
+  void GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACEStore,
+                         uint32_t* maxTextStore) const;
+  void SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore, uint32_t maxTextStore);
+  static eStrType GetStrType(const std::u16string& s, uint32_t minLen);
+  // Changes nothing.
+  void Reevaluate(SorvQuery* query, ResultsStore* results);
+
+  // --- persistence
+  // Writes the database stream; in memory mode it carries every module.
+  void Save(std::ostream* out);
+  // Writes the database stream to `filename` through a temporary file in
+  // the same folder that replaces the target only when complete.
+  void Save(const std::string& filename);
+  // Saves to the project path; raises 3 when there is none. `flag` is not
+  // used.
+  void Save(bool flag);
+
+  // --- search (database/parallel_search*.cc)
+  ResultsStore* SearchForRecord(SorvQuery* query);
+  ResultsStore* Action(TaskParams p) override;
+
+ protected:
+  RecordSearch();
+  RecordSearch(bool log, const std::string& logFolder);
+  ~RecordSearch() override;
+
+  void Load(std::istream* in);
+  void Load(const std::string& filename);
+  void Init();
+  uint32_t GetActiveModuleIndex();
+  uint32_t CreateNewActiveModule();
+
+ private:
+  void SetupProjectPath(const std::string& path);
+  std::string CreateModuleFilename(uint64_t n) const;
+  std::string ChangeModuleFilename(uint64_t n, uint32_t k) const;
+  // The active module, created when needed; raises 509 when it is
+  // disk-based.
+  Maestro& ActiveModuleForInsertion();
+
+  uint32_t m_totalACE;
+  uint32_t m_totalWords;
+  uint32_t m_totalText;
+  uint32_t m_totalPrimary;
+  uint32_t m_totalRecords;
+  Taker2Parameters m_params;  // shared by pointer with every module
+  std::vector<std::unique_ptr<Maestro>> m_modules;  // null: module only in its file
+  std::string m_projectFolder;  // ends with '/'
+  std::string m_projectName;
+  std::string m_projectPath;
+  bool m_logEnabled;
+  std::string m_logFolder;
+};
+
+}  // namespace Pelk::Sorv2
+
+#endif  // PELK_SORV2_DATABASE_RECORD_SEARCH_H_

@@ -1,0 +1,168 @@
+// Maestro: one module of a record database.
+//
+// A module owns one instance of each store (text store, key hash table,
+// field store, approximate index, record data store). It is in one of three
+// situations:
+//   open        built in memory, receiving records and words;
+//   fixed       fixated (compact, read-only); it takes no more words;
+//   disk-based  constructed from a module file that it keeps open, so that
+//               stores loaded in disk mode read their contents on demand;
+//               it takes no words either.
+// A module never reopens once it is fixed.
+//
+// Invariants of an open module: m_textCount == m_primaryCount == number of
+// strings in the text store; text IDs are dense from 0; every stored string
+// is in the key hash table under exactly one key, has exactly one occurrence
+// list in the field store, and every inserted word has one RWIndex_t in the
+// data store. A word that the stores refuse leaves all of this unchanged.
+//
+// Ownership: the module owns its stores and, when disk-based, its module
+// file. m_params points to the database's parameters, shared by all modules
+// of a database; the database owns it and outlives its modules.
+//
+// Thread safety: building (InsertRecordHead, InsertItem, InsertRecord,
+// Fixate, Save) is single-threaded. After fixation a module may be searched
+// by one task at a time while other modules are searched in parallel; the
+// only lock is m_logMutex, which serialises records written to the log.
+#ifndef PELK_SORV2_MODULE_MAESTRO_H_
+#define PELK_SORV2_MODULE_MAESTRO_H_
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pelk/export.h"
+#include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/foundations/tasks.h"
+#include "pelk/sorv2/module/maestro_task_params.h"
+
+namespace Pelk {
+class SorvQuery;
+}
+
+namespace Pelk::Sorv2 {
+
+class ACE;
+class DataStore;
+class FieldStore;
+class HashVTable;
+class ResultsStore;
+class StringHash;
+class TextStore;
+
+class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*> {
+ public:
+  // Number of entries of each field-weight table (indexed by field ID).
+  static constexpr uint32_t kFieldWeightCount = 1024;
+
+  // Hashes every word string of every module.
+  static const StringHash s_StringHashFt;
+
+  // A new open module with number `moduleID`.
+  Maestro(Taker2Parameters& params, uint32_t moduleID, bool log, const std::string& logFolder);
+  // A disk-based module read from the module file `filename`, which it
+  // keeps open.
+  Maestro(Taker2Parameters& params, const std::string& filename, bool log,
+          const std::string& logFolder);
+  // An in-memory module read from the module stream at the current position
+  // of `in`; fixed or open as it was saved.
+  Maestro(Taker2Parameters& params, std::istream* in, bool log, const std::string& logFolder);
+  ~Maestro() override;
+
+  Maestro(const Maestro&) = delete;
+  Maestro& operator=(const Maestro&) = delete;
+
+  // --- building (per record: InsertRecordHead, InsertItem..., InsertRecord)
+  void InsertRecordHead(uint64_t recID);
+  // Enters one word; type 0 lets the module classify it. Returns the word
+  // count afterwards. A fixed or disk-based module ignores the call. A word
+  // refused by the data store (515, 517, 518, word-index limit) raises and
+  // leaves the module unchanged. `flag` is not used.
+  uint32_t InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type, bool flag);
+  // Completes the record; returns the record count.
+  uint32_t InsertRecord();
+  // True when the module should take no further record.
+  bool MustCloseModule() const;
+  // Makes every store compact and read-only. A second call does nothing.
+  void Fixate();
+
+  // --- persistence
+  // Writes the module stream. Leaves the key hash table in its fixed form.
+  void Save(std::ostream* out);
+  // Writes the module stream to `filename` through a temporary file in the
+  // same folder that replaces the target only when complete.
+  void Save(const std::string& filename);
+  std::string GetModFilename() const { return m_modFilename; }
+
+  // Set the five store disk-mode flags of the shared parameters (they
+  // affect every module of the database, for stores loaded afterwards).
+  void SetDiskMode();
+  void SetRAMMode();
+
+  // --- accessors
+  uint32_t GetModuleID() const { return m_moduleID; }
+  void SetModuleID(uint32_t moduleID) { m_moduleID = moduleID; }
+  bool IsFixed() const { return m_fixed != 0; }
+  bool IsDiskBased() const { return m_file != nullptr; }
+  std::istream* GetFilePointer() const;
+  uint32_t GetWcount() const { return m_wCount; }
+  uint32_t GetTextCount() const { return m_textCount; }
+  uint32_t GetRecCount() const { return m_recCount; }
+  uint32_t GetPrimaryCount() const { return m_primaryCount; }
+  uint32_t GetACECount() const { return m_aceCount; }
+  uint32_t GetActualQueryCount() const { return m_actualQueryCount; }
+  uint32_t GetInsertCollisions() const { return m_insertCollisions; }
+  uint32_t GetSearchCollisions() const { return m_searchCollisions; }
+
+  // --- search (module/search_*.cc, candidate_*.cc, record_evaluation*.cc,
+  // evaluation_tasks*.cc)
+  // Body of one record-evaluation task of a module search.
+  ResultsStore* Action(MaestroTaskParams p) override;
+
+ private:
+  void InitDefaults();
+  void InitObjects();
+  void Load(std::istream* in);
+  void OpenLog(const std::string& logFolder);
+  // Looks `word` up through its hash `key`, probing key, key + 29, ...
+  // Returns text ID + 1, or 0 when the word is not stored; `key` is then
+  // the key under which it is stored, or the first free key of the probe.
+  uint32_t GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t* word) const;
+
+  Taker2Parameters* m_params;  // not owned; shared by the database's modules
+  uint32_t m_moduleID;
+  uint8_t m_fixed;
+  std::string m_modFilename;
+  std::unique_ptr<std::ifstream> m_file;  // set only in a disk-based module
+  uint32_t m_wCount;
+  uint32_t m_textCount;
+  uint32_t m_recCount;
+  uint32_t m_primaryCount;
+  uint32_t m_aceCount;
+  uint32_t m_actualQueryCount;
+  uint32_t m_insertCollisions;
+  uint32_t m_searchCollisions;
+  std::unique_ptr<TextStore> m_textStore;
+  std::unique_ptr<HashVTable> m_hashVTable;
+  std::unique_ptr<FieldStore> m_fieldStore;
+  std::unique_ptr<ACE> m_ace;  // created with the first string it takes
+  std::unique_ptr<DataStore> m_dataStore;
+  float m_fieldWeights[kFieldWeightCount];
+  float m_fieldWeights2[kFieldWeightCount];  // stored with the module, read by nothing
+  bool m_logEnabled;
+  // The log is not part of the module's logical state: searches, which only
+  // read the module, append to it under the mutex.
+  mutable std::mutex m_logMutex;  // guards m_log
+  std::string m_logPath;
+  mutable std::ofstream m_log;
+};
+
+}  // namespace Pelk::Sorv2
+
+#endif  // PELK_SORV2_MODULE_MAESTRO_H_
