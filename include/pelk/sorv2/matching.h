@@ -3,4 +3,6 @@
 #ifndef PELK_SORV2_MATCHING_H_
 #define PELK_SORV2_MATCHING_H_
 
+#include "pelk/sorv2/matching/levenshtein.h"
+
 #endif  // PELK_SORV2_MATCHING_H_

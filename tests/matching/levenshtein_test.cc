@@ -1,0 +1,120 @@
+#include "pelk/sorv2/matching/levenshtein.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matching/edit_distance.h"
+
+namespace Pelk::Sorv2 {
+namespace {
+
+double Sim(const std::u16string& a, const std::u16string& b) {
+  return Levenshtein::ComputeStrOvrlp(a.data(), static_cast<int>(a.size()), b.data(),
+                                      static_cast<int>(b.size()));
+}
+
+// The similarity curve, written out the way the library must evaluate it.
+double Curve(int m, int d) {
+  const double s = static_cast<double>(m - d) / m;
+  return (-0.625 * s) * s + 1.625 * s;
+}
+
+TEST(LevenshteinTest, WorkedValuesInBothOrdersAndBothForms) {
+  struct Row {
+    std::u16string a, b;
+    double expected;
+  };
+  const std::vector<Row> rows = {
+      {u"x", u"x", 1.0},
+      {u"abcd", u"abxd", 0.8671875},
+      {u"MEIER", u"MAIER", 0.9},
+      {u"abc", u"abcdef", 0.65625},
+      {u"SCHMIDT", u"SCHMITT", Curve(7, 1)},
+      {u"ab", u"ba", 0.0},  // no transposition step
+      {u"A", u"a", 0.0},    // no case folding
+      {u"\u00e9", u"e", 0.0},  // no accent folding
+      {u"", u"abc", 0.0},
+      {u"", u"", 1.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.a.begin(), r.a.end()) + " / " + std::string(r.b.begin(), r.b.end()));
+    EXPECT_EQ(Sim(r.a, r.b), r.expected);
+    EXPECT_EQ(Sim(r.b, r.a), r.expected);
+    EXPECT_EQ(Levenshtein::ComputeStrOvrlp(r.a.c_str(), r.b.c_str()), r.expected);
+  }
+  EXPECT_NEAR(Curve(7, 1), 0.9336734693, 1e-10);
+}
+
+TEST(LevenshteinTest, IdenticalStringsUpTo255UnitsAndNothingLonger) {
+  std::u16string s;
+  for (int len = 1; len <= 256; ++len) {
+    s.push_back(static_cast<char16_t>(u'a' + len % 7));
+    EXPECT_EQ(Sim(s, s), len <= 255 ? 1.0 : 0.0) << len;
+  }
+  // One string beyond the limit is enough, even against a short one.
+  EXPECT_EQ(Sim(s, u"a"), 0.0);
+  EXPECT_EQ(Levenshtein::ComputeStrOvrlp(s.c_str(), s.c_str()), 0.0);
+}
+
+// Pairs around the lengths where the implementation changes method: the
+// shorter string filling a 64-bit word exactly, and both strings longer.
+TEST(LevenshteinTest, LastUnitChangedFollowsTheCurveAtEveryLength) {
+  for (int len : {19, 20, 63, 64, 65, 100, 255}) {
+    std::u16string a(len, u'q');
+    for (int i = 0; i < len; ++i) a[i] = static_cast<char16_t>(u'A' + i % 26);
+    std::u16string b = a;
+    b.back() = u'#';
+    EXPECT_EQ(Sim(a, b), Curve(len, 1)) << len;
+    EXPECT_EQ(Sim(b, a), Curve(len, 1)) << len;
+  }
+  EXPECT_NEAR(Curve(20, 1), 0.9796875, 1e-12);
+}
+
+TEST(LevenshteinTest, ZeroTerminatedFormStopsAtTheTerminator) {
+  const char16_t a[] = {u'a', u'b', 0, u'c', u'd', 0};
+  const char16_t b[] = {u'a', u'b', u'c', u'd', 0};
+  EXPECT_EQ(Levenshtein::ComputeStrOvrlp(a, b), Curve(4, 2));
+  EXPECT_EQ(Levenshtein::ComputeStrOvrlp(a, u"ab"), 1.0);
+}
+
+// The bit-parallel distance against the plain dynamic programme on random
+// pairs. Small alphabets give many matches; the wide alphabet mixes
+// characters whose home slots collide in the pattern table.
+TEST(LevenshteinTest, FastDistanceAgreesWithThePlainMatrix) {
+  const std::vector<std::u16string> alphabets = {
+      u"ab", u"abcd", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+      u"A\u00c1\u4041\u4141\uffff\u0001\u0080\u00ff"};
+  std::mt19937 rng(20261222);
+  for (const std::u16string& alphabet : alphabets) {
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    for (int round = 0; round < 3000; ++round) {
+      // Mostly word lengths, some pairs reaching the 255-unit limit.
+      const uint32_t maxLen = round % 10 == 0 ? 255 : 70;
+      std::uniform_int_distribution<uint32_t> length(0, maxLen);
+      std::u16string a(length(rng), u' '), b;
+      for (char16_t& c : a) c = alphabet[pick(rng)];
+      if (round % 3 == 0) {
+        // A mutated copy, so that distances are small as well as large.
+        b = a;
+        for (int e = round % 7; e > 0 && !b.empty(); --e) b[rng() % b.size()] = alphabet[pick(rng)];
+        if (round % 2 == 0 && b.size() < 255) b.insert(b.begin() + rng() % (b.size() + 1), u'z');
+      } else {
+        b.resize(length(rng));
+        for (char16_t& c : b) c = alphabet[pick(rng)];
+      }
+      const uint32_t la = static_cast<uint32_t>(a.size());
+      const uint32_t lb = static_cast<uint32_t>(b.size());
+      const uint32_t expected = EditDistanceByRows(a.data(), la, b.data(), lb);
+      ASSERT_EQ(EditDistance(a.data(), la, b.data(), lb), expected) << la << " " << lb;
+      ASSERT_EQ(EditDistance(b.data(), lb, a.data(), la), expected) << la << " " << lb;
+      const int m = static_cast<int>(std::max(la, lb));
+      ASSERT_EQ(Sim(a, b), m == 0 ? 1.0 : Curve(m, static_cast<int>(expected)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Pelk::Sorv2
