@@ -1,0 +1,152 @@
+// The pure planning steps of a module search: numeric variants of a query
+// word, the minimum candidate count, the task ranges and the split plan.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module/evaluation_plan.h"
+#include "module/numeric_variants.h"
+#include "module/query_split.h"
+
+namespace Pelk {
+namespace Sorv2 {
+namespace {
+
+struct Variant {
+  std::u16string text;
+  float score;
+};
+
+std::vector<Variant> AllVariants(std::u16string_view word, NumericEdits edits = {}) {
+  std::vector<Variant> out;
+  ForEachNumericVariant(word, edits, [&](std::u16string_view v, float score) {
+    EXPECT_EQ(v.data()[v.size()], u'\0');
+    out.push_back({std::u16string(v), score});
+  });
+  return out;
+}
+
+TEST(NumericVariantsTest, FindsStoredVariantsOf1234) {
+  const std::set<std::u16string> stored = {u"12345", u"1244", u"1234", u"999"};
+  std::vector<Variant> found;
+  for (const Variant& v : AllVariants(u"1234")) {
+    if (stored.count(v.text)) found.push_back(v);
+  }
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].text, u"12345");
+  EXPECT_FLOAT_EQ(found[0].score, 0.8f);
+  EXPECT_EQ(found[1].text, u"1244");
+  EXPECT_FLOAT_EQ(found[1].score, 0.75f);
+}
+
+TEST(NumericVariantsTest, CountsAndOrderOfEdits) {
+  // "1234": 5 x 10 insertions, 4 x 9 substitutions, 3 exchanges, 4 deletions.
+  const std::vector<Variant> all = AllVariants(u"1234");
+  ASSERT_EQ(all.size(), 50u + 36u + 3u + 4u);
+  EXPECT_EQ(all[0].text, u"01234");
+  EXPECT_EQ(all[49].text, u"12349");
+  // Position 0: substitutions, then the exchange, then the deletion.
+  EXPECT_EQ(all[50].text, u"0234");
+  EXPECT_EQ(all[58].text, u"9234");
+  EXPECT_EQ(all[59].text, u"2134");
+  EXPECT_EQ(all[60].text, u"234");
+  // The last position has no exchange.
+  EXPECT_EQ(all.back().text, u"123");
+  for (const Variant& v : all) EXPECT_NE(v.text, u"1234");
+}
+
+TEST(NumericVariantsTest, RunsOfEqualDigits) {
+  const std::vector<Variant> all = AllVariants(u"112");
+  std::vector<std::u16string> deletions;
+  for (size_t i = 40; i < all.size(); ++i) {
+    if (all[i].text.size() == 2) deletions.push_back(all[i].text);
+  }
+  // Only the last "1" of the run is deleted; equal neighbours are not exchanged.
+  EXPECT_EQ(deletions, (std::vector<std::u16string>{u"12", u"11"}));
+  size_t exchanged = 0;
+  for (const Variant& v : all) exchanged += v.text == u"121";
+  EXPECT_EQ(exchanged, 1u);  // equal neighbours at position 0 are not exchanged
+}
+
+TEST(NumericVariantsTest, EditFlagsAndLengthLimit) {
+  EXPECT_EQ(AllVariants(u"12", {true, false, false, false}).size(), 30u);
+  EXPECT_EQ(AllVariants(u"12", {false, true, false, false}).size(), 2u);
+  EXPECT_EQ(AllVariants(u"12", {false, false, true, false}).size(), 18u);
+  EXPECT_EQ(AllVariants(u"12", {false, false, false, true}).size(), 1u);
+  EXPECT_EQ(AllVariants(std::u16string(38, u'1')).size(), 390u + 38u * 9u + 1u);
+  EXPECT_TRUE(AllVariants(std::u16string(39, u'1')).empty());
+  EXPECT_EQ(AllVariants(u"").size(), 10u);
+}
+
+TEST(EvaluationPlanTest, MinimumCandidates) {
+  struct Case {
+    std::vector<std::pair<uint32_t, uint32_t>> counts;  // (candidates, records)
+    uint32_t maxResults;
+    uint64_t words;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {{{1, 300}}, 200, 4, 1},                 // never above 600: everything
+      {{{1, 300}}, 200, 1, 0},                 // one word: minimum 0
+      {{{5, 1000}, {2, 2000}}, 200, 3, 1},     // would be 4, half the words is 1
+      {{{5, 1000}, {2, 2000}}, 200, 10, 4},    // above 600 at entry 5
+      {{{5, 1000}, {2, 2000}}, 50, 10, 4},     // limit raised to 100: above 300 at 5
+      {{{63, 10}, {70, 400}}, 100, 200, 62},   // 63 and more share the last entry
+      {{{1, 5000}}, 200, 10, 1},               // the cut at entry 1 stays at 1
+      {{{2, 700}}, 200, 10, 1},
+      {{{3, 700}}, 200, 10, 2},
+  };
+  for (const Case& c : cases) {
+    CountHistogram h{};
+    for (auto [n, records] : c.counts) h[std::min<uint32_t>(n, 63)] += records;
+    EXPECT_EQ(MinimumCandidates(h, c.maxResults, c.words), c.expected)
+        << "first count " << c.counts[0].first << " words " << c.words;
+  }
+}
+
+TEST(EvaluationPlanTest, TaskRanges) {
+  using R = std::vector<RecordRange>;
+  EXPECT_EQ(EvaluationRanges(12000), (R{{0, 5000}, {5000, 12000}}));
+  EXPECT_EQ(EvaluationRanges(7499), (R{{0, 5000}, {5000, 7499}}));
+  EXPECT_EQ(EvaluationRanges(7498), (R{{0, 7498}}));
+  EXPECT_EQ(EvaluationRanges(1), (R{{0, 1}}));
+  EXPECT_EQ(EvaluationRanges(17499), (R{{0, 5000}, {5000, 10000}, {10000, 15000}, {15000, 17499}}));
+  EXPECT_EQ(EvaluationRanges(17498), (R{{0, 5000}, {5000, 10000}, {10000, 17498}}));
+}
+
+TEST(QuerySplitTest, Steps) {
+  struct Case {
+    std::vector<uint32_t> freq;
+    uint32_t records;
+    std::vector<int32_t> steps;  // by query index
+  };
+  const Case cases[] = {
+      {{2000, 40}, 5000, {3, 1}},
+      {{40, 2000}, 5000, {1, 3}},
+      {{2000, 1500}, 5000, {3, 3}},
+      {{300, 40}, 5000, {1, 1}},            // 0.06 but only 300 occurrences
+      {{1200, 40}, 20000, {2, 1}},          // 0.06 and 1200 occurrences
+      {{12000, 40}, 100000, {2, 1}},        // more than 10000 occurrences
+      {{1200, 1100, 40}, 20000, {2, 1, 1}},  // at most one word of step 2
+      {{30000, 1200}, 20000, {3, 1}},       // the last word stays in step 1
+      {{10, 40}, 5000, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<QueryItemFreq> plan = PlanQuerySplit(c.freq, c.records);
+    ASSERT_EQ(plan.size(), c.freq.size());
+    std::vector<int32_t> steps(plan.size());
+    for (const QueryItemFreq& e : plan) {
+      steps[e.QueryIndex] = e.SearchCallIndex;
+      EXPECT_EQ(e.Freq, c.freq[e.QueryIndex]);
+      EXPECT_DOUBLE_EQ(e.RelativeFreq, double(e.Freq) / c.records);
+    }
+    EXPECT_EQ(steps, c.steps) << "first freq " << c.freq[0];
+    for (size_t i = 1; i < plan.size(); ++i) EXPECT_GE(plan[i - 1].RelativeFreq, plan[i].RelativeFreq);
+  }
+}
+
+}  // namespace
+}  // namespace Sorv2
+}  // namespace Pelk
