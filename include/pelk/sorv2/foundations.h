@@ -3,4 +3,11 @@
 #ifndef PELK_SORV2_FOUNDATIONS_H_
 #define PELK_SORV2_FOUNDATIONS_H_
 
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/fp_mode.h"
+#include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+#include "pelk/sorv2/foundations/tasks.h"
+
 #endif  // PELK_SORV2_FOUNDATIONS_H_

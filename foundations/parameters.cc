@@ -1,0 +1,160 @@
+#include "pelk/sorv2/foundations/parameters.h"
+
+#include <string>
+
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// The stored block after the version: five flags, three padding bytes and
+// three 32-bit sizes.
+constexpr size_t kBlockBytes = 20;
+constexpr size_t kFlagBytes = 5;
+constexpr size_t kSizesOffset = 8;
+
+void PutULong(unsigned char* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint32_t GetULong(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+// One UTF-16 unit as UTF-8 text; a lone surrogate shows as U+FFFD.
+std::string Utf8Of(char16_t c) {
+  uint32_t cp = (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace
+
+Taker2Parameters::Taker2Parameters()
+    : m_ACEVert(true),
+      m_DiskMode(false),
+      m_ACEDiskMode(false),
+      m_TextStoreDiskMode(false),
+      m_FieldStoreDiskMode(false),
+      m_HashVTableDiskMode(false),
+      m_DataStoreDiskMode(false),
+      m_IsDictionary(false),
+      m_MaxTextStore(0x1000000),
+      m_MinHashTable(100),
+      m_MaxACEStore(0x1000000),
+      m_MaxRecords(0x800000),
+      m_MaxWords(0x1000000),
+      m_CharBytes(2),
+      m_WordDelim(u' '),
+      m_StrBeginChar(u'_'),
+      m_StrEndChar(u'_'),
+      m_DontCare(u'?'),
+      m_Base(10),
+      m_MaxACERows(0x1000000) {}
+
+Taker2Parameters::Taker2Parameters(const Taker2Parameters* other) : Taker2Parameters(*other) {
+  m_CharBytes = 2;
+}
+
+void Taker2Parameters::Set(const Taker2Parameters& other) {
+  *this = other;
+  m_CharBytes = 2;
+}
+
+void Taker2Parameters::SetDiskMode(bool on) {
+  m_DiskMode = on;
+  m_ACEDiskMode = on;
+  m_TextStoreDiskMode = on;
+  m_FieldStoreDiskMode = on;
+  m_HashVTableDiskMode = on;
+  m_DataStoreDiskMode = on;
+}
+
+void Taker2Parameters::Save(std::ostream* os) const {
+  StreamHelper::WriteLong(os, kSectionVersion);
+  unsigned char block[kBlockBytes] = {};
+  const bool flags[kFlagBytes] = {m_ACEDiskMode, m_TextStoreDiskMode, m_FieldStoreDiskMode,
+                                  m_HashVTableDiskMode, m_DataStoreDiskMode};
+  for (size_t i = 0; i < kFlagBytes; ++i) block[i] = flags[i] ? 1 : 0;
+  PutULong(block + kSizesOffset, m_MaxTextStore);
+  PutULong(block + kSizesOffset + 4, m_MinHashTable);
+  PutULong(block + kSizesOffset + 8, m_MaxACEStore);
+  StreamHelper::WriteBytes(os, block, sizeof(block));
+}
+
+void Taker2Parameters::Load(std::istream* is) {
+  int32_t version;
+  StreamHelper::ReadLong(is, version);
+  if (version > kSectionVersion) throw SorvException(SorvException::WrongVersion);
+  unsigned char block[kBlockBytes];
+  StreamHelper::ReadBytes(is, block, sizeof(block));
+  m_ACEDiskMode = block[0] != 0;
+  m_TextStoreDiskMode = block[1] != 0;
+  m_FieldStoreDiskMode = block[2] != 0;
+  m_HashVTableDiskMode = block[3] != 0;
+  m_DataStoreDiskMode = block[4] != 0;
+  m_MaxTextStore = GetULong(block + kSizesOffset);
+  m_MinHashTable = GetULong(block + kSizesOffset + 4);
+  m_MaxACEStore = GetULong(block + kSizesOffset + 8);
+}
+
+void Taker2Parameters::PrintTakeParameter(FILE* file) const {
+  std::fprintf(file, "SorvChar bytes = %u\n", static_cast<unsigned>(m_CharBytes));
+  std::fprintf(file, "don't care = <%s>\n", Utf8Of(m_DontCare).c_str());
+  std::fprintf(file, "StrBegin = <%s>\n", Utf8Of(m_StrBeginChar).c_str());
+  std::fprintf(file, "StrEnd = <%s>\n", Utf8Of(m_StrEndChar).c_str());
+  std::fprintf(file, "Word delimiter = <%s>\n", Utf8Of(m_WordDelim).c_str());
+  std::fprintf(file, "ACE max inserts = %lu\n", static_cast<unsigned long>(m_MaxACERows));
+  std::fprintf(file, "base = %lu\n", static_cast<unsigned long>(m_Base));
+}
+
+void ScenarioSettings(eStrOvrlpScenario s, double& alfa, unsigned char& ngramLen) {
+  switch (s) {
+    case 0: alfa = 0.25; ngramLen = 2; break;
+    case 1: alfa = 0.0; ngramLen = 1; break;
+    case 2: alfa = 0.0; ngramLen = 3; break;
+    case 3: alfa = 0.15; ngramLen = 2; break;
+    case 4: alfa = 0.4; ngramLen = 1; break;
+    case 5: alfa = 1.0; ngramLen = 3; break;
+    case 6: alfa = 0.4; ngramLen = 2; break;
+    default: alfa = 0.5; ngramLen = 3; break;
+  }
+}
+
+QueryParameters::QueryParameters()
+    : m_Scenario(eScenario0),
+      m_Alfa(0.25),
+      m_NgramLen(2),
+      m_SearchType(eDefaultDatabaseSearchType),
+      m_MaxACEResults(5000),
+      m_SamDelMin(2),
+      m_SamDelMax(4),
+      m_MaximumResults(200),
+      m_MinStrOvrlpThreshold(80),
+      m_MinStrOvrlpNumericalThreshold(80),
+      m_MinACEThreshold(0.7f),
+      m_MinThreshold(0.8),
+      m_TargetWeight(eDefaultWeightEval),
+      m_Map(eMapAllEdges),
+      m_OptimizeForPrecision(false),
+      m_MaxIntermediateResults(2000) {}
+
+void QueryParameters::SetScenario(eStrOvrlpScenario s) {
+  m_Scenario = s;
+  ScenarioSettings(s, m_Alfa, m_NgramLen);
+}
+
+}  // namespace Pelk::Sorv2
