@@ -1,0 +1,93 @@
+#include "tools/sorv/csv_reader.h"
+
+#include <filesystem>
+
+#include "tools/sorv/cli_error.h"
+#include "tools/sorv/utf8.h"
+
+namespace sorv {
+
+CsvReader::CsvReader(const std::string& path, char delimiter) : path_(path) {
+  in_.open(path, std::ios::binary);
+  if (!in_) throw CliError("cannot open " + path);
+  std::error_code ec;
+  file_size_ = std::filesystem::file_size(path, ec);
+  if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0)
+    throw CliError("out of memory while opening " + path);
+  csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
+  std::vector<std::string> fields;
+  if (!Next(fields)) {
+    csv_free(&parser_);
+    throw CliError(path + ": the file is empty; a header line is needed");
+  }
+  header_ = std::move(fields);
+}
+
+CsvReader::~CsvReader() { csv_free(&parser_); }
+
+size_t CsvReader::ColumnIndex(const std::string& name) const {
+  for (size_t i = 0; i < header_.size(); ++i)
+    if (header_[i] == name) return i;
+  std::string known;
+  for (const auto& h : header_) known += (known.empty() ? "" : ", ") + h;
+  throw CliError(path_ + ": no column \"" + name + "\"; the columns are: " + known);
+}
+
+void CsvReader::OnField(void* data, size_t len, void* self) {
+  auto* r = static_cast<CsvReader*>(self);
+  if (r->current_.empty() && r->current_line_ == 0) r->current_line_ = r->physical_line_;
+  r->current_.emplace_back(static_cast<const char*>(data), len);
+}
+
+void CsvReader::OnRecordEnd(int, void* self) {
+  auto* r = static_cast<CsvReader*>(self);
+  const uint64_t line = r->current_line_ ? r->current_line_ : r->physical_line_;
+  r->pending_.push_back(Record{std::move(r->current_), line});
+  r->current_.clear();
+  r->current_line_ = 0;
+}
+
+void CsvReader::Fail(uint64_t line, const std::string& what) const {
+  throw CliError(path_ + ":" + std::to_string(line) + ": " + what);
+}
+
+bool CsvReader::Fill() {
+  std::string line;
+  while (pending_.empty()) {
+    if (finished_) return false;
+    if (!std::getline(in_, line)) {
+      finished_ = true;
+      if (csv_fini(&parser_, OnField, OnRecordEnd, this) != 0)
+        Fail(current_line_ ? current_line_ : physical_line_,
+             "malformed CSV line (a quoted field is not closed)");
+      continue;
+    }
+    ++physical_line_;
+    bytes_read_ += line.size() + 1;
+    line.push_back('\n');
+    if (csv_parse(&parser_, line.data(), line.size(), OnField, OnRecordEnd, this) != line.size())
+      Fail(physical_line_, std::string("malformed CSV line (") +
+                               csv_strerror(csv_error(&parser_)) + ")");
+  }
+  return true;
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields) {
+  for (;;) {
+    if (!Fill()) return false;
+    Record rec = std::move(pending_.front());
+    pending_.pop_front();
+    // libcsv reports a blank line as a record of no fields.
+    if (rec.fields.empty()) continue;
+    record_line_ = rec.line;
+    for (const auto& f : rec.fields)
+      if (!Utf8ToUtf16(f)) Fail(rec.line, "invalid UTF-8");
+    if (!header_.empty() && rec.fields.size() != header_.size())
+      Fail(rec.line, "malformed CSV line: " + std::to_string(rec.fields.size()) +
+                         " fields where the header has " + std::to_string(header_.size()));
+    fields = std::move(rec.fields);
+    return true;
+  }
+}
+
+}  // namespace sorv

@@ -1,0 +1,59 @@
+// `sorv gen`: writes a seeded sample of original records and of damaged
+// copies to search with.
+#include <cstdio>
+#include <memory>
+
+#include "tools/sorv/cli_error.h"
+#include "tools/sorv/commands.h"
+#include "tools/sorv/progress.h"
+#include "tools/sorv/sample_generator.h"
+#include "tools/sorv/text_words.h"
+
+namespace sorv {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+template <class MakeRow>
+void WriteCsv(const std::string& path, uint64_t count, const std::string& what, bool quiet,
+              MakeRow make_row) {
+  const std::string temp = path + ".tmp";
+  std::unique_ptr<FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
+  if (!out) throw CliError("cannot write " + temp);
+  static char buffer[1 << 20];
+  std::setvbuf(out.get(), buffer, _IOFBF, sizeof buffer);
+  std::string line;
+  auto write_row = [&](const std::vector<std::string>& fields) {
+    line.clear();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) line.push_back(',');
+      AppendCsvField(line, fields[i], ',');
+    }
+    line.push_back('\n');
+    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size())
+      throw CliError("cannot write " + temp);
+  };
+  write_row(SampleGenerator::Columns());
+  Progress progress(what, "rows", count, quiet);
+  for (uint64_t i = 0; i < count; ++i) {
+    write_row(make_row(i));
+    if ((i & 1023) == 0) progress.Update(i);
+  }
+  if (std::fclose(out.release()) != 0) throw CliError("cannot write " + temp);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) throw CliError("cannot replace " + path);
+}
+
+}  // namespace
+
+void RunGen(const GenOptions& options) {
+  if (options.records == 0) throw CliError("--records must be at least 1");
+  const SampleGenerator gen(options.seed);
+  WriteCsv(options.records_path, options.records, "records", options.quiet,
+           [&](uint64_t i) { return gen.Original(i); });
+  WriteCsv(options.queries_path, options.queries, "queries", options.quiet,
+           [&](uint64_t i) { return gen.Query(i, options.records); });
+}
+
+}  // namespace sorv

@@ -1,0 +1,51 @@
+// `sorv info`: what a project holds and what it takes on disk.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "tools/sorv/commands.h"
+#include "tools/sorv/project.h"
+
+namespace sorv {
+
+void RunInfo(const InfoOptions& options) {
+  Project project(options.project_path);
+  auto& db = project.database();
+  namespace fs = std::filesystem;
+  uint64_t module_bytes = 0;
+  for (uint64_t i = 0; db.GetDiskMode() && i < db.GetModuleCount(); ++i) {
+    std::error_code ec;
+    const auto size = fs::file_size(db.GetFilename(i), ec);
+    if (!ec) module_bytes += size;
+  }
+  std::error_code ec;
+  const uint64_t project_bytes = fs::file_size(options.project_path, ec);
+  const uint64_t row_bytes = fs::file_size(RowStorePath(options.project_path), ec);
+  std::vector<std::string> columns;
+  for (uint32_t c : project.layout().search_columns) columns.push_back(project.layout().columns[c]);
+
+  const nlohmann::json info = {
+      {"mode", db.GetDiskMode() ? "disk" : "memory"},
+      {"modules", db.GetModuleCount()},
+      {"records", db.GetRecCount(0)},
+      {"words", db.GetWcount(0)},
+      {"distinct_strings", db.GetTextCount(0)},
+      {"index_rows", db.GetACECount(0)},
+      {"rows", project.rows().size()},
+      {"key_column", project.key_name()},
+      {"searched_columns", columns},
+      {"project_bytes", project_bytes},
+      {"module_file_bytes", module_bytes},
+      {"row_file_bytes", row_bytes}};
+  if (options.json) {
+    std::cout << info.dump(2) << "\n";
+    return;
+  }
+  for (const auto& [name, value] : info.items())
+    std::cout << name << ": " << (value.is_string() ? value.get<std::string>() : value.dump())
+              << "\n";
+}
+
+}  // namespace sorv

@@ -1,0 +1,33 @@
+#include "tools/sorv/project.h"
+
+#include <filesystem>
+
+#include "tools/sorv/cli_error.h"
+
+namespace sorv {
+
+Project::Project(const std::string& path) : rows_(RowStorePath(path)) {
+  if (!std::filesystem::exists(path)) throw CliError("there is no project " + path);
+  // The library locates module files from the project path's folder.
+  const std::string absolute = std::filesystem::absolute(path).string();
+  try {
+    database_.reset(Pelk::Sorv2::RecordSearch::Create(absolute, layout().disk_mode, true, false,
+                                                      std::string()));
+  } catch (const Pelk::BaseException& e) {
+    throw CliError("cannot open project " + path + ": " + e.what());
+  }
+}
+
+uint16_t Project::FieldId(const std::string& name) const {
+  const auto& l = layout();
+  std::string known;
+  for (size_t i = 0; i < l.search_columns.size(); ++i) {
+    const std::string& column = l.columns[l.search_columns[i]];
+    if (column == name) return static_cast<uint16_t>(i + 1);
+    known += (known.empty() ? "" : ", ") + column;
+  }
+  throw CliError("the project does not search a column \"" + name + "\"; its columns are: " +
+                 known);
+}
+
+}  // namespace sorv

@@ -1,0 +1,47 @@
+// A project as the tool sees it: the record database the library keeps in
+// the project file (and its module files in disk mode) plus the row file
+// beside it. Opening checks both and turns every failure into one sentence.
+#ifndef SORV_TOOLS_PROJECT_H_
+#define SORV_TOOLS_PROJECT_H_
+
+#include <memory>
+#include <string>
+
+#include "pelk/sorv2.h"
+#include "tools/sorv/row_store.h"
+
+namespace sorv {
+
+// Releases a reference-counted library object at the end of a scope.
+struct LibraryReleaser {
+  template <class T>
+  void operator()(T* object) const {
+    if (object) object->Release();
+  }
+};
+template <class T>
+using LibraryRef = std::unique_ptr<T, LibraryReleaser>;
+
+class Project {
+ public:
+  // Raises CliError when the project or its row file is missing or damaged.
+  explicit Project(const std::string& path);
+
+  Pelk::Sorv2::RecordSearch& database() { return *database_; }
+  RowStoreReader& rows() { return rows_; }
+  const RowStoreLayout& layout() const { return rows_.layout(); }
+
+  // Field ID (1-based) of the searched column `name`; raises CliError
+  // listing the searched columns when `name` is not one of them.
+  uint16_t FieldId(const std::string& name) const;
+
+  const std::string& key_name() const { return layout().columns[layout().key_column]; }
+
+ private:
+  RowStoreReader rows_;
+  LibraryRef<Pelk::Sorv2::RecordSearch> database_;
+};
+
+}  // namespace sorv
+
+#endif  // SORV_TOOLS_PROJECT_H_

@@ -1,0 +1,43 @@
+// Runs one query against a project: builds the library query from the
+// user's terms and tuning, searches every module, and returns the ranked
+// hits. Shared by `sorv search` and `sorv match`.
+#ifndef SORV_TOOLS_QUERY_RUNNER_H_
+#define SORV_TOOLS_QUERY_RUNNER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/sorv/commands.h"
+#include "tools/sorv/project.h"
+
+namespace sorv {
+
+// Words of one field of the query; field 0 matches any field.
+struct QueryTerm {
+  uint16_t field_id;
+  std::string text;
+};
+
+struct Hit {
+  uint32_t rank;  // 1-based
+  float score;
+  uint64_t record_id;
+};
+
+class QueryRunner {
+ public:
+  QueryRunner(Project& project, const SearchTuning& tuning);
+
+  // The hits of `terms`, best first, at most tuning.top of them.
+  std::vector<Hit> Run(const std::vector<QueryTerm>& terms);
+
+ private:
+  Project& project_;
+  SearchTuning tuning_;
+  std::vector<std::u16string> words_;  // reused between queries
+};
+
+}  // namespace sorv
+
+#endif  // SORV_TOOLS_QUERY_RUNNER_H_
