@@ -6,7 +6,10 @@
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/fp_mode.h"
 #include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/paths.h"
+#include "pelk/sorv2/foundations/pelk_string.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/tasks.h"
 

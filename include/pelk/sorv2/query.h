@@ -3,4 +3,6 @@
 #ifndef PELK_SORV2_QUERY_H_
 #define PELK_SORV2_QUERY_H_
 
+#include "pelk/sorv2/query/result_records.h"
+
 #endif  // PELK_SORV2_QUERY_H_
