@@ -131,6 +131,19 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // disk-based.
   Maestro& ActiveModuleForInsertion();
 
+  // The counters of one module, kept for a module that lives only in its
+  // file (disk mode, entry null) so that counts cover the whole database.
+  struct ModuleCounts {
+    uint32_t words = 0;
+    uint32_t records = 0;
+    uint32_t primary = 0;
+    uint32_t ace = 0;
+  };
+  ModuleCounts CountsOf(size_t index) const;
+  // Counter of module m (1-based), 0 beyond the last; for m == 0 the sum
+  // over all modules, also stored into *total.
+  uint32_t Count(uint32_t m, uint32_t ModuleCounts::*counter, uint32_t* total);
+
   uint32_t m_totalACE;
   uint32_t m_totalWords;
   uint32_t m_totalText;
@@ -143,6 +156,7 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   std::string m_projectPath;
   bool m_logEnabled;
   std::string m_logFolder;
+  std::vector<ModuleCounts> m_fileOnlyCounts;  // by module index, for null entries
 };
 
 }  // namespace Pelk::Sorv2

@@ -1,0 +1,238 @@
+// RecordSearch: creation, routing of insertions to the active module,
+// closing full modules, counts and settings.
+
+#include "pelk/sorv2/database/record_search.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/paths.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// Hands the new database to the caller with its one reference, or destroys
+// it when its set-up failed.
+template <typename Setup>
+RecordSearch* Publish(RecordSearch* db, Setup setup) {
+  try {
+    setup(db);
+  } catch (...) {
+    db->AddRefCount();
+    db->Release();
+    throw;
+  }
+  db->AddRefCount();
+  return db;
+}
+
+}  // namespace
+
+RecordSearch::RecordSearch() : RecordSearch(false, std::string()) {}
+
+RecordSearch::RecordSearch(bool log, const std::string& logFolder)
+    : m_totalACE(0),
+      m_totalWords(0),
+      m_totalText(0),
+      m_totalPrimary(0),
+      m_totalRecords(0),
+      m_logEnabled(log),
+      m_logFolder(logFolder) {}
+
+RecordSearch::~RecordSearch() = default;
+
+RecordSearch* RecordSearch::Create(bool log, const std::string& logFolder) {
+  try {
+    return Publish(new RecordSearch(log, logFolder), [](RecordSearch*) {});
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+}
+
+RecordSearch* RecordSearch::Create(std::istream* in, bool log, const std::string& logFolder) {
+  RecordSearch* db;
+  try {
+    db = new RecordSearch(log, logFolder);
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+  return Publish(db, [in](RecordSearch* d) { d->Load(in); });
+}
+
+RecordSearch* RecordSearch::Create(const std::string& path, bool diskMode, bool open, bool log,
+                                   const std::string& logFolder) {
+  RecordSearch* db;
+  try {
+    db = new RecordSearch(log, logFolder);
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+  return Publish(db, [&](RecordSearch* d) {
+    d->m_params.SetDiskMode(diskMode);
+    if (path.empty()) throw BaseException(eErrInvalidFilePath);
+    const bool present = ::access(path.c_str(), R_OK | W_OK) == 0;
+    if (open && !present) throw SorvException(eErrInvalidFilePath, path);
+    d->SetupProjectPath(path);
+    if (open) d->Load(path);
+  });
+}
+
+void RecordSearch::Init() {
+  m_totalACE = 0;
+  m_totalWords = 0;
+  m_totalText = 0;
+  m_totalPrimary = 0;
+  m_totalRecords = 0;
+  m_modules.clear();
+  m_fileOnlyCounts.clear();
+}
+
+void RecordSearch::SetupProjectPath(const std::string& path) {
+  if (path.empty()) throw BaseException(eErrInvalidFilePath);
+  ProjectPathParts parts = SplitProjectPath(path);  // raises 3 without a '/'
+  m_projectPath = path;
+  m_projectFolder = parts.folder;
+  m_projectName = parts.name;
+}
+
+// --- building ---------------------------------------------------------------
+
+uint32_t RecordSearch::GetActiveModuleIndex() {
+  uint32_t index;
+  if (!m_modules.empty() && m_modules.back() && !m_modules.back()->IsFixed()) {
+    index = static_cast<uint32_t>(m_modules.size() - 1);
+  } else {
+    index = CreateNewActiveModule();
+  }
+  if (index >= m_modules.size() || !m_modules[index]) throw SorvException(eErrIndexOutOfRange);
+  return index;
+}
+
+uint32_t RecordSearch::CreateNewActiveModule() {
+  if (!m_modules.empty() && m_modules.back() && !m_modules.back()->IsFixed()) {
+    return static_cast<uint32_t>(m_modules.size() - 1);
+  }
+  const auto count = static_cast<uint32_t>(m_modules.size());
+  try {
+    m_modules.push_back(std::make_unique<Maestro>(m_params, count + 1, m_logEnabled, m_logFolder));
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+  return count;
+}
+
+Maestro& RecordSearch::ActiveModuleForInsertion() {
+  Maestro& module = *m_modules[GetActiveModuleIndex()];
+  if (module.IsDiskBased()) throw SorvException(SorvException::InconsistentLoading);
+  return module;
+}
+
+void RecordSearch::InsertRecordHead(uint64_t recID) {
+  ActiveModuleForInsertion().InsertRecordHead(recID);
+}
+
+uint32_t RecordSearch::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
+                                  bool flag) {
+  ActiveModuleForInsertion().InsertItem(word, fieldID, type, flag);
+  return ++m_totalWords;
+}
+
+uint32_t RecordSearch::InsertRecord() {
+  Maestro& module = ActiveModuleForInsertion();
+  module.InsertRecord();
+  ++m_totalRecords;
+  if (module.MustCloseModule()) {
+    FixateActive();
+    CreateNewActiveModule();
+  }
+  return m_totalRecords;
+}
+
+void RecordSearch::FixateActive() {
+  if (m_modules.empty() || !m_modules.back()) return;
+  Maestro& module = *m_modules.back();
+  if (module.IsDiskBased() || module.IsFixed()) return;
+  // Words and records are counted as they are inserted; the string totals
+  // grow by the closed module's strings.
+  m_totalACE += module.GetACECount();
+  m_totalPrimary += module.GetPrimaryCount();
+  m_totalText += module.GetTextCount();
+  module.Fixate();
+  if (GetDiskMode()) {
+    module.Save(CreateModuleFilename(m_modules.size()));
+    m_fileOnlyCounts.resize(m_modules.size());
+    m_fileOnlyCounts.back() = ModuleCounts{module.GetWcount(), module.GetRecCount(),
+                                           module.GetPrimaryCount(), module.GetACECount()};
+    m_modules.back().reset();
+  }
+}
+
+// --- modules and counts -----------------------------------------------------
+
+RecordSearch::ModuleCounts RecordSearch::CountsOf(size_t index) const {
+  if (const Maestro* module = m_modules[index].get()) {
+    return ModuleCounts{module->GetWcount(), module->GetRecCount(), module->GetPrimaryCount(),
+                        module->GetACECount()};
+  }
+  return index < m_fileOnlyCounts.size() ? m_fileOnlyCounts[index] : ModuleCounts{};
+}
+
+uint32_t RecordSearch::Count(uint32_t m, uint32_t ModuleCounts::*counter, uint32_t* total) {
+  if (m > m_modules.size()) return 0;
+  if (m > 0) return CountsOf(m - 1).*counter;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < m_modules.size(); ++i) sum += CountsOf(i).*counter;
+  *total = sum;
+  return sum;
+}
+
+uint32_t RecordSearch::GetWcount(uint32_t m) {
+  return Count(m, &ModuleCounts::words, &m_totalWords);
+}
+
+uint32_t RecordSearch::GetRecCount(uint32_t m) {
+  return Count(m, &ModuleCounts::records, &m_totalRecords);
+}
+
+uint32_t RecordSearch::GetTextCount(uint32_t m) {
+  return Count(m, &ModuleCounts::primary, &m_totalText);
+}
+
+uint32_t RecordSearch::GetACECount(uint32_t m) {
+  return Count(m, &ModuleCounts::ace, &m_totalACE);
+}
+
+std::string RecordSearch::GetFilename(uint64_t i) const {
+  if (i >= m_modules.size()) throw SorvException(eErrIndexOutOfRange);
+  // A module that lives only in its file was saved under its own name.
+  if (!m_modules[i]) return CreateModuleFilename(i + 1);
+  return m_modules[i]->GetModFilename();
+}
+
+// --- settings ---------------------------------------------------------------
+
+void RecordSearch::GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACEStore,
+                                     uint32_t* maxTextStore) const {
+  *minHashTable = m_params.GetMinHashTable();
+  *maxACEStore = m_params.GetMaxACEStore();
+  *maxTextStore = m_params.GetMaxTextStore();
+}
+
+void RecordSearch::SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore,
+                                     uint32_t maxTextStore) {
+  m_params.SetMinHashTable(minHashTable);
+  m_params.SetMaxACEStore(maxACEStore);
+  m_params.SetMaxTextStore(maxTextStore);
+}
+
+eStrType RecordSearch::GetStrType(const std::u16string& s, uint32_t minLen) {
+  return Pelk::Sorv2::GetStrType(s, minLen);
+}
+
+void RecordSearch::Reevaluate(SorvQuery*, ResultsStore*) {}
+
+}  // namespace Pelk::Sorv2

@@ -1,0 +1,47 @@
+#include "module/file_replacement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "pelk/base.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+[[noreturn]] void WriteFailed(const std::string& path) {
+  throw FileIOException(eErrFileWrite, path, path);
+}
+
+// Flushes the file's data to the disk, so that the rename never publishes
+// a file whose contents are still only in the page cache.
+bool SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write) {
+  const std::string temporary = path + ".tmp";
+  try {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) WriteFailed(path);
+    write(&out);
+    out.flush();
+    if (!out) WriteFailed(path);
+    out.close();
+    if (out.fail() || !SyncToDisk(temporary)) WriteFailed(path);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) WriteFailed(path);
+  } catch (...) {
+    std::remove(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace Pelk::Sorv2
