@@ -27,6 +27,7 @@
 #ifndef PELK_SORV2_MODULE_MAESTRO_H_
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -50,6 +51,9 @@ namespace Pelk::Sorv2 {
 
 class ACE;
 class DataStore;
+class FullResItem;
+class RecordEvaluator;
+struct RetrievalTimes;
 class FieldStore;
 class HashVTable;
 class ResultsStore;
@@ -120,12 +124,59 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   uint32_t GetInsertCollisions() const { return m_insertCollisions; }
   uint32_t GetSearchCollisions() const { return m_searchCollisions; }
 
-  // --- search (module/search_*.cc, candidate_*.cc, record_evaluation*.cc,
-  // evaluation_tasks*.cc)
+  // --- search (module/search_driver.cc, candidate_retrieval.cc,
+  // numeric_variants.cc, record_evaluation.cc, evaluation_tasks.cc)
+  // The records of this module that match `query`, scored and trimmed to
+  // the query's threshold and maximum count. The caller owns the one
+  // reference of the returned store. The query is not changed. A query of
+  // several words whose frequent words would bring in much of a large module
+  // is searched in two steps, rare words first.
+  ResultsStore* SearchForRecord(SorvQuery* query);
+  // Per query word, the number of occurrences of its exact and (unverified)
+  // approximate matches in this module; numeric variants are not counted.
+  void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const;
   // Body of one record-evaluation task of a module search.
   ResultsStore* Action(MaestroTaskParams p) override;
 
  private:
+  // --- search, private part
+  using SearchTime = std::chrono::steady_clock::time_point;
+  // The search for the words that `wordMask` selects (an empty mask selects
+  // every word): candidate retrieval, then evaluation.
+  ResultsStore* InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask);
+  // The per-word loop: exact, numeric and approximate candidates of every
+  // selected word, word by word, appended to `out`.
+  void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
+                          std::vector<FullResItem>& out, RetrievalTimes& times);
+  // Appends one candidate per occurrence of `textID` that passes the
+  // query's filtering records and merge operation. Raises 508 when the
+  // field store cannot give the occurrences.
+  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+                             uint64_t qryCnt, std::vector<FullResItem>& out) const;
+  // Replaces `out` by the stored numeric variants of `word` (text ID in the
+  // RWIndex field, variant length as string length, frequency 0).
+  void ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t qryCnt, bool insertion,
+                      bool deletion, bool substitution, bool transposition,
+                      std::vector<FullResItem>& out) const;
+  // Scores the record of the candidates items[first, last) and adds it to
+  // `store` when it reaches the query's threshold.
+  // REQUIRES: the candidates belong to one record.
+  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
+                      SorvQuery* query, ResultsStore& store) const;
+  // The same with the working state of `evaluator`, reading a disk-based
+  // module through `in`.
+  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
+                      RecordEvaluator& evaluator, std::istream* in, ResultsStore& store) const;
+  // Evaluates the records of one task's range into a new store.
+  ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::istream* in) const;
+  // The second stage: grouping, parallel evaluation, trimming, the log.
+  ResultsStore* EvaluateCandidates(SorvQuery* query, std::vector<FullResItem>& candidates,
+                                   SearchTime searchStart, SearchTime retrievalEnd,
+                                   const RetrievalTimes& times);
+  void WriteSearchLog(const SorvQuery& query, std::chrono::steady_clock::duration total,
+                      const RetrievalTimes& times, std::chrono::steady_clock::duration evaluation,
+                      uint32_t resultCount) const;
+
   void InitDefaults();
   void InitObjects();
   void Load(std::istream* in);
