@@ -1,0 +1,301 @@
+#include "pelk/sorv2/query/results_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "pelk/base.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// A cut that leaves room for more than this many further results hands the
+// surplus storage back.
+constexpr size_t kMaxSpareResults = 50;
+
+// Descending score. The raw fixed-point values order exactly as the float
+// scores read from them (every step of the scale is far above a float's
+// resolution), and comparing them costs no conversion.
+bool ScoresHigher(const ResItem64& a, const ResItem64& b) {
+  return a.GetScoreInt() > b.GetScoreInt();
+}
+
+}  // namespace
+
+ResultsStore::ResultsStore() : m_refCount(0), m_isSorted(false), m_isIndexed(false) {}
+
+ResultsStore::ResultsStore(const ResultsStore& other)
+    : m_results(other.m_results),
+      m_mergeData(other.m_mergeData),
+      m_refCount(0),
+      m_isSorted(other.m_isSorted),
+      m_isIndexed(false) {}
+
+ResultsStore::~ResultsStore() = default;
+
+ResultsStore* ResultsStore::Create() {
+  ResultsStore* store = new (std::nothrow) ResultsStore();
+  if (store == nullptr) throw BaseException(eErrOutOfMemory, "[369]");
+  store->AddRefCount();
+  return store;
+}
+
+int32_t ResultsStore::AddRefCount() {
+  return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+int32_t ResultsStore::Release() {
+  // acq_rel: the thread that destroys the store sees every change that the
+  // other holders made before they let go.
+  const int32_t left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left <= 0) delete this;
+  return left;
+}
+
+ResultsStore& ResultsStore::operator=(const ResultsStore& other) {
+  Init(other);
+  return *this;
+}
+
+void ResultsStore::Init(const ResultsStore& other) {
+  if (&other == this) return;
+  m_results = other.m_results;
+  m_isSorted = other.m_isSorted;
+  m_isIndexed.store(false, std::memory_order_relaxed);
+}
+
+void ResultsStore::clear() {
+  m_results.clear();
+  Invalidate();
+}
+
+uint64_t ResultsStore::push_back(ResItem64& item) {
+  m_results.emplace_back(item);
+  Invalidate();
+  return m_results.size();
+}
+
+void ResultsStore::AppendResults(std::vector<ResItem64>& src) {
+  // Reserving first keeps `src` valid when it is m_results itself.
+  const size_t count = src.size();
+  m_results.reserve(m_results.size() + count);
+  for (size_t i = 0; i < count; ++i) m_results.emplace_back(src[i]);
+}
+
+void ResultsStore::Insert(ResultsStore& other) {
+  AppendResults(other.m_results);
+  Invalidate();
+}
+
+void ResultsStore::InsertResults(std::vector<ResItem64>& v) {
+  AppendResults(v);
+  Invalidate();
+}
+
+void ResultsStore::SetResults(std::vector<ResItem64>& v) {
+  if (&v != &m_results) {
+    m_results.clear();
+    AppendResults(v);
+  }
+  Invalidate();
+}
+
+void ResultsStore::SwapResults(std::vector<ResItem64>& v) {
+  m_results.swap(v);
+  Invalidate();
+}
+
+bool ResultsStore::SortInScore() {
+  if (m_isSorted) return false;
+  if (m_results.size() >= 2) std::sort(m_results.begin(), m_results.end(), ScoresHigher);
+  m_isSorted = true;
+  return true;
+}
+
+void ResultsStore::SortInRecID() {
+  if (m_isIndexed.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(m_indexMutex);
+  if (m_isIndexed.load(std::memory_order_relaxed)) return;
+  m_recIdIndex.clear();
+  if (m_results.size() >= 2) {
+    m_recIdIndex.reserve(m_results.size());
+    for (size_t i = 0; i < m_results.size(); ++i) {
+      m_recIdIndex.emplace_back(m_results[i].GetRecID(), i);
+    }
+    // Pairs compare by ID, then by position: the first of a duplicated ID
+    // comes first.
+    std::sort(m_recIdIndex.begin(), m_recIdIndex.end());
+  }
+  m_isIndexed.store(true, std::memory_order_release);
+}
+
+float ResultsStore::GetScoreFromRecID(uint64_t recID) {
+  constexpr float kAbsent = -1.0f;
+  SortInRecID();
+  if (m_results.empty()) return kAbsent;
+  if (m_results.size() == 1) {
+    return m_results[0].GetRecID() == recID ? m_results[0].GetScore() : kAbsent;
+  }
+  const auto it = std::lower_bound(m_recIdIndex.begin(), m_recIdIndex.end(),
+                                   std::pair<uint64_t, size_t>(recID, 0));
+  if (it == m_recIdIndex.end() || it->first != recID) return kAbsent;
+  return m_results[it->second].GetScore();
+}
+
+uint64_t ResultsStore::GetBestRecID() {
+  if (m_results.empty()) return 0;
+  SortInScore();
+  return m_results.front().GetRecID();
+}
+
+float ResultsStore::GetBestScore() {
+  if (m_results.empty()) return 0.0f;
+  SortInScore();
+  return m_results.front().GetScore();
+}
+
+uint32_t ResultsStore::GetIndexBelowThreshold(float t) const {
+  const size_t n = m_results.size();
+  if (n == 0) return 0;
+  if (n == 1) return m_results[0].GetScore() > t ? 1 : 0;
+  if (m_results.back().GetScore() > t) return static_cast<uint32_t>(n);
+  if (t > m_results.front().GetScore()) return 0;
+
+  // A score stored as floor(s * 50000) may lie a hair below the threshold it
+  // was meant to reach; lowering the cut by 0.0001 and rounding it onto the
+  // same scale keeps such results.
+  float lowered = static_cast<float>(static_cast<double>(t) - 0.0001);
+  lowered = std::clamp(lowered, 0.0f, 1.0f);
+  const float cut = FixedPointToScore(ScoreToFixedPoint(lowered));
+  const auto first_below = std::partition_point(
+      m_results.begin(), m_results.end(),
+      [cut](const ResItem64& r) { return !(r.GetScore() < cut); });
+  return static_cast<uint32_t>(first_below - m_results.begin());
+}
+
+void ResultsStore::CutResults(size_t end) {
+  m_results.erase(m_results.begin() + static_cast<std::ptrdiff_t>(end), m_results.end());
+  if (m_results.capacity() - m_results.size() > kMaxSpareResults) m_results.shrink_to_fit();
+  Invalidate();
+}
+
+uint64_t ResultsStore::Trimm(float threshold, uint32_t maxCount) {
+  if (m_results.empty()) return 0;
+  SortInScore();
+  if (maxCount == 0 || !(threshold > 0.0f)) return m_results.size();
+
+  if (threshold > m_results.back().GetScore()) {
+    CutResults(GetIndexBelowThreshold(threshold));
+    SortInScore();
+  }
+  if (maxCount < m_results.size()) {
+    // Results tied with the last one within the count stay as well.
+    const float last_kept = m_results[maxCount - 1].GetScore();
+    size_t end = maxCount;
+    while (end < m_results.size() && m_results[end].GetScore() == last_kept) ++end;
+    if (end < m_results.size()) CutResults(end);
+    SortInScore();
+  }
+  return m_results.size();
+}
+
+void ResultsStore::Merge(ResultsStore* other, uint32_t k) {
+  if (other == nullptr || k >= m_mergeData.size() || k >= other->m_mergeData.size()) {
+    throw BaseException(eErrIndexOutOfRange, "merge-data element out of range");
+  }
+  std::vector<FullResItem>& to = m_mergeData[k].GetFullRes();
+  std::vector<FullResItem>& from = other->m_mergeData[k].GetFullRes();
+  const size_t count = from.size();
+  to.reserve(to.size() + count);  // keeps `from` valid when it is `to`
+  for (size_t i = 0; i < count; ++i) to.push_back(from[i]);
+  MergeResults(other);
+}
+
+void ResultsStore::MergeResults(ResultsStore* other) {
+  if (other == nullptr || other->m_results.empty()) return;
+  AppendResults(other->m_results);
+  Invalidate();
+}
+
+ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& stores,
+                                              int32_t maxResults) {
+  if (maxResults < 0) throw BaseException(eErrInvalidArgument, "maxResults must not be negative");
+
+  struct Cursor {
+    std::vector<ResItem64>* results;
+    size_t next;
+  };
+  std::vector<Cursor> lists;
+  std::vector<std::vector<FullResItem>*> merge_data;
+  size_t available = 0;
+  size_t merge_count = 0;
+  for (ResultsStore* store : stores) {
+    if (store == nullptr) continue;
+    if (!store->m_results.empty()) {
+      lists.push_back({&store->m_results, 0});
+      available += store->m_results.size();
+    }
+    if (!store->m_mergeData.empty()) {
+      merge_data.push_back(&store->m_mergeData[0].GetFullRes());
+      merge_count += merge_data.back()->size();
+    }
+  }
+
+  ResultsStore* merged = Create();
+  try {
+    merged->SetModuleCount(1);
+    if (maxResults == 0) {
+      merged->m_isSorted = true;
+      return merged;
+    }
+    const size_t limit = static_cast<size_t>(maxResults);
+    merged->m_results.reserve(std::min(2 * limit, available));
+
+    std::vector<ResItem64>& out = merged->m_results;
+    while (!lists.empty()) {
+      // The highest current score wins; on a tie the earliest list.
+      size_t best = 0;
+      float best_score = (*lists[0].results)[lists[0].next].GetScore();
+      for (size_t i = 1; i < lists.size(); ++i) {
+        const float score = (*lists[i].results)[lists[i].next].GetScore();
+        if (score > best_score) {
+          best = i;
+          best_score = score;
+        }
+      }
+      // Past the limit only results tied with the best score are taken.
+      if (out.size() >= limit && best_score != out.front().GetScore()) break;
+      Cursor& cursor = lists[best];
+      out.emplace_back((*cursor.results)[cursor.next]);
+      if (++cursor.next == cursor.results->size()) {
+        lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(best));
+      }
+    }
+
+    if (!merge_data.empty()) {
+      std::vector<FullResItem>& to = merged->m_mergeData[0].GetFullRes();
+      to.reserve(merge_count);
+      for (const std::vector<FullResItem>* from : merge_data) {
+        to.insert(to.end(), from->begin(), from->end());
+      }
+    }
+  } catch (...) {
+    merged->Release();
+    throw;
+  }
+  merged->Invalidate();
+  merged->m_isSorted = true;
+  return merged;
+}
+
+void ResultsStore::Print(FILE* stream) const {
+  std::fprintf(stream, " The results are:\n");
+  for (size_t i = 0; i < m_results.size(); ++i) {
+    std::fprintf(stream, " rank = %zu score = %f recID = %llu\n", i + 1,
+                 static_cast<double>(m_results[i].GetScore()),
+                 static_cast<unsigned long long>(m_results[i].GetRecID()));
+  }
+}
+
+}  // namespace Pelk::Sorv2

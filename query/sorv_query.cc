@@ -1,0 +1,231 @@
+#include "pelk/sorv2/query/sorv_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "pelk/sorv2/query/filtering_records.h"
+#include "pelk/sorv2/query/results_store.h"
+
+namespace Pelk {
+
+namespace {
+
+// Both table setters take one entry per word, as far as the tables reach.
+size_t TableEntriesOfWords(size_t words) {
+  return std::min<size_t>(words, SorvQuery::kFieldTableSize);
+}
+
+}  // namespace
+
+SorvQuery::SorvQuery(eQueryType type) : m_queryType(type), m_queryGuid(QueryGuid::NewRandom()) {}
+
+SorvQuery::SorvQuery(const SorvQuery& other)
+    : RefCounter(),
+      m_queryParams(other.m_queryParams),
+      m_storeMergeData(other.m_storeMergeData),
+      m_autoQuerySplitting(other.m_autoQuerySplitting),
+      m_filteringRecords(other.m_filteringRecords),
+      m_queryType(other.m_queryType),
+      m_words(other.m_words),
+      m_qryCnts(other.m_qryCnts),
+      m_fieldIds(other.m_fieldIds),
+      m_strTypes(other.m_strTypes),
+      m_wordWeights(other.m_wordWeights),
+      m_targetWeightSet(other.m_targetWeightSet),
+      m_targetMaskSet(other.m_targetMaskSet),
+      m_queryGuid(other.m_queryGuid) {
+  if (m_targetWeightSet) m_targetWeights = other.m_targetWeights;
+  if (m_targetMaskSet) m_targetMasks = other.m_targetMasks;
+  if (m_filteringRecords != nullptr) m_filteringRecords->AddRefCount();
+}
+
+SorvQuery::~SorvQuery() {
+  if (m_mergeResult != nullptr) m_mergeResult->Release();
+  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
+}
+
+SorvQuery* SorvQuery::Create(eQueryType type) {
+  SorvQuery* query = nullptr;
+  try {
+    query = new SorvQuery(type);
+  } catch (const std::bad_alloc&) {
+    throw BaseException(eErrOutOfMemory, "[1006]");
+  }
+  query->AddRefCount();
+  return query;
+}
+
+SorvQuery* SorvQuery::Create(SorvQuery& other) {
+  SorvQuery* query = nullptr;
+  try {
+    query = new SorvQuery(other);
+  } catch (const std::bad_alloc&) {
+    throw BaseException(eErrOutOfMemory, "[1007]");
+  }
+  query->AddRefCount();
+  return query;
+}
+
+SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
+  if (&other == this) return *this;
+  // The vectors are copied before any reference changes hands, so a failed
+  // copy leaves this query as it was.
+  std::vector<std::u16string> words = other.m_words;
+  std::vector<uint16_t> qry_cnts = other.m_qryCnts;
+  std::vector<uint16_t> field_ids = other.m_fieldIds;
+  std::vector<Sorv2::eStrType> str_types = other.m_strTypes;
+  std::vector<float> word_weights = other.m_wordWeights;
+
+  // New references first: the stores held before may be the same ones.
+  if (other.m_mergeResult != nullptr) other.m_mergeResult->AddRefCount();
+  if (other.m_filteringRecords != nullptr) other.m_filteringRecords->AddRefCount();
+  if (m_mergeResult != nullptr) m_mergeResult->Release();
+  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
+  m_mergeResult = other.m_mergeResult;
+  m_filteringRecords = other.m_filteringRecords;
+
+  m_queryParams = other.m_queryParams;
+  m_mergeOp = other.m_mergeOp;
+  m_mergeThreshold = other.m_mergeThreshold;
+  m_storeMergeData = other.m_storeMergeData;
+  m_autoQuerySplitting = other.m_autoQuerySplitting;
+  m_queryType = other.m_queryType;
+  m_words.swap(words);
+  m_qryCnts.swap(qry_cnts);
+  m_fieldIds.swap(field_ids);
+  m_strTypes.swap(str_types);
+  m_wordWeights.swap(word_weights);
+  m_targetWeights = other.m_targetWeights;
+  m_targetMasks = other.m_targetMasks;
+  m_targetWeightSet = other.m_targetWeightSet;
+  m_targetMaskSet = other.m_targetMaskSet;
+  m_queryGuid = other.m_queryGuid;
+  return *this;
+}
+
+uint32_t SorvQuery::InsertQueryWord(const std::u16string& word, float weight,
+                                    Sorv2::eStrType type, uint16_t fieldID, uint16_t qryCnt) {
+  if (!(weight > 0.0f) || word.empty()) return 0;
+  m_words.push_back(word);
+  m_qryCnts.push_back(qryCnt != 0 ? qryCnt : static_cast<uint16_t>(m_words.size()));
+  m_fieldIds.push_back(fieldID);
+  m_strTypes.push_back(type);
+  m_wordWeights.push_back(weight);
+  return qryCnt != 0 ? qryCnt : 1;
+}
+
+void SorvQuery::CleanQueryWords() {
+  m_words.clear();
+  m_qryCnts.clear();
+  m_fieldIds.clear();
+  m_strTypes.clear();
+  m_wordWeights.clear();
+}
+
+bool SorvQuery::GetQueryItem(uint32_t i, std::u16string& word, float& weight,
+                             Sorv2::eStrType& type, uint16_t& fieldID) const {
+  if (i >= m_qryCnts.size()) return true;
+  if (i < m_words.size()) word = m_words[i];
+  if (i < m_wordWeights.size()) weight = m_wordWeights[i];
+  if (i < m_strTypes.size()) type = m_strTypes[i];
+  if (i < m_fieldIds.size()) fieldID = m_fieldIds[i];
+  return false;
+}
+
+uint16_t SorvQuery::GetQryCnt(uint32_t i) const {
+  return i < m_qryCnts.size() ? m_qryCnts[i] : kNoQryCnt;
+}
+
+uint16_t SorvQuery::GetQueryFieldID(uint32_t i) const {
+  if (i >= m_qryCnts.size() || i >= m_fieldIds.size()) return 0;
+  return m_fieldIds[i];
+}
+
+uint16_t SorvQuery::GetWordLen(uint16_t i) const {
+  if (i >= static_cast<uint16_t>(m_words.size())) return 0;
+  return static_cast<uint16_t>(m_words[i].size());
+}
+
+float SorvQuery::GetQueryNorm() const {
+  float norm = 0.0f;
+  for (float w : m_wordWeights) norm += w;
+  return norm;
+}
+
+bool SorvQuery::SetTargetFieldWeights(const float* weights) {
+  m_targetWeights.fill(0.0f);
+  const size_t n = TableEntriesOfWords(m_words.size());
+  float sum = 0.0f;
+  for (size_t i = 1; i < n; ++i) {
+    m_targetWeights[i] = weights[i];
+    sum += weights[i];
+  }
+  if (std::fabs(static_cast<double>(sum)) < 1e-7) {
+    // No usable weights: every field counts alike.
+    for (size_t i = 1; i < n; ++i) m_targetWeights[i] = 1.0f;
+    m_targetWeights[0] = static_cast<float>(n);
+    m_targetWeightSet = false;
+    return false;
+  }
+  m_targetWeights[0] = sum;
+  m_targetWeightSet = true;
+  m_queryParams.SetTargetWeight(static_cast<Sorv2::eWeightEval>(3));
+  return true;
+}
+
+bool SorvQuery::GetTargetFieldWeights(float* out) const {
+  std::copy(m_targetWeights.begin() + 1, m_targetWeights.end(), out + 1);
+  return m_targetWeightSet;
+}
+
+float SorvQuery::GetTargetWeight(uint32_t fieldID) const {
+  return fieldID < kFieldTableSize ? m_targetWeights[fieldID] : 0.0f;
+}
+
+bool SorvQuery::SetTargetFieldMasks(const int16_t* masks) {
+  m_targetMasks.fill(0);
+  m_targetMaskSet = false;
+  const size_t n = TableEntriesOfWords(m_words.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (masks[i] != 0) m_targetMaskSet = true;
+    m_targetMasks[i] = std::clamp<int16_t>(masks[i], -100, 100);
+  }
+  return m_targetMaskSet;
+}
+
+bool SorvQuery::GetTargetFieldMasks(int16_t* out) const {
+  std::copy(m_targetMasks.begin() + 1, m_targetMasks.end(), out + 1);
+  return m_targetMaskSet;
+}
+
+int16_t SorvQuery::GetTargetFieldMask(uint16_t fieldID) const {
+  return fieldID < kFieldTableSize ? m_targetMasks[fieldID] : 0;
+}
+
+float SorvQuery::GetTargetMask(uint32_t fieldID) const {
+  if (fieldID >= kFieldTableSize) return 0.0f;
+  return static_cast<float>(m_targetMasks[fieldID] / 100.0);
+}
+
+void SorvQuery::SetupMergeParams(Sorv2::ResultsStore* pMergeResult, Sorv2::eMergeOp op,
+                                 float threshold) {
+  if (pMergeResult == nullptr) {
+    throw BaseException(eErrInvalidArgument, "pMergeResult must not be NULL");
+  }
+  // The new reference comes first, so that handing in the store already
+  // held cannot destroy it.
+  pMergeResult->AddRefCount();
+  if (m_mergeResult != nullptr) m_mergeResult->Release();
+  m_mergeResult = pMergeResult;
+  m_mergeOp = op;
+  m_mergeThreshold = threshold;
+}
+
+void SorvQuery::SetPelkFilteringRecords(Sorv2::PelkFilteringRecords* f) {
+  if (f != nullptr) f->AddRefCount();
+  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
+  m_filteringRecords = f;
+}
+
+}  // namespace Pelk

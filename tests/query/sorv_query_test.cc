@@ -1,0 +1,356 @@
+#include "pelk/sorv2/query/sorv_query.h"
+
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pelk/sorv2/query/filtering_records.h"
+#include "pelk/sorv2/query/results_store.h"
+
+namespace Pelk {
+namespace {
+
+using Sorv2::eStrType;
+using Sorv2::PelkFilteringRecords;
+using Sorv2::ResultsStore;
+
+// Holds one reference to a query and gives it back at the end of a test.
+class QueryRef {
+ public:
+  explicit QueryRef(SorvQuery* q) : m_query(q) {}
+  ~QueryRef() { m_query->Release(); }
+  QueryRef(const QueryRef&) = delete;
+  QueryRef& operator=(const QueryRef&) = delete;
+  SorvQuery* operator->() const { return m_query; }
+  SorvQuery& operator*() const { return *m_query; }
+  SorvQuery* get() const { return m_query; }
+
+ private:
+  SorvQuery* m_query;
+};
+
+// The number of references `store` has, read by taking and giving back one.
+int32_t RefsOf(ResultsStore* store) {
+  const int32_t n = store->AddRefCount() - 1;
+  store->Release();
+  return n;
+}
+
+SorvQuery* ThreeWordQuery() {
+  SorvQuery* q = SorvQuery::Create(eQueryTypeBoth);
+  q->InsertQueryWord(u"anna", 1.0f, Sorv2::eStrText, 1, 0);
+  q->InsertQueryWord(u"berlin", 2.0f, Sorv2::eStrNotGiven, 2, 0);
+  q->InsertQueryWord(u"1234", 0.5f, Sorv2::eStrDigits, 0, 0);
+  return q;
+}
+
+TEST(SorvQueryWordsTest, InsertReturnsGroupAndRejectsEmptyOrWeightless) {
+  QueryRef q(SorvQuery::Create(eQueryTypeQuery));
+  struct Rejected {
+    std::u16string word;
+    float weight;
+  };
+  for (const Rejected& r : {Rejected{u"word", 0.0f}, Rejected{u"word", -1.0f},
+                            Rejected{u"", 1.0f},
+                            Rejected{u"word", std::numeric_limits<float>::quiet_NaN()}}) {
+    EXPECT_EQ(q->InsertQueryWord(r.word, r.weight, Sorv2::eStrText, 1, 5), 0u);
+  }
+  EXPECT_EQ(q->GetQueryWordsCount(), 0u);
+  EXPECT_EQ(q->GetQuerySize(), 0u);
+
+  EXPECT_EQ(q->InsertQueryWord(u"a", 1.0f, Sorv2::eStrText, 0, 0), 1u);
+  EXPECT_EQ(q->InsertQueryWord(u"b", 1.0f, Sorv2::eStrText, 0, 0), 1u);
+  EXPECT_EQ(q->InsertQueryWord(u"c", 1.0f, Sorv2::eStrText, 0, 7), 7u);
+  EXPECT_EQ(q->InsertQueryWord(u"d", 1.0f, Sorv2::eStrText, 0, 0), 1u);
+  EXPECT_EQ(q->GetQryCnt(0), 1);
+  EXPECT_EQ(q->GetQryCnt(1), 2);
+  EXPECT_EQ(q->GetQryCnt(2), 7);
+  EXPECT_EQ(q->GetQryCnt(3), 4);  // its own position, whatever came before
+  EXPECT_EQ(q->GetQryCnt(4), 65535);
+  EXPECT_EQ(q->GetQuerySize(), 4u);
+  EXPECT_EQ(q->GetVirtualQuerySize(), 4u);
+}
+
+TEST(SorvQueryWordsTest, ReadingWordsAndPastTheEnd) {
+  QueryRef q(ThreeWordQuery());
+  std::u16string word = u"unchanged";
+  float weight = -3.0f;
+  eStrType type = Sorv2::eStrOther;
+  uint16_t field = 99;
+  EXPECT_TRUE(q->GetQueryItem(3, word, weight, type, field));
+  EXPECT_EQ(word, u"unchanged");
+  EXPECT_EQ(weight, -3.0f);
+  EXPECT_EQ(type, Sorv2::eStrOther);
+  EXPECT_EQ(field, 99);
+
+  EXPECT_FALSE(q->GetQueryItem(1, word, weight, type, field));
+  EXPECT_EQ(word, u"berlin");
+  EXPECT_EQ(weight, 2.0f);
+  EXPECT_EQ(type, Sorv2::eStrNotGiven);
+  EXPECT_EQ(field, 2);
+
+  EXPECT_EQ(q->GetQueryFieldID(0), 1);
+  EXPECT_EQ(q->GetQueryFieldID(3), 0);
+  EXPECT_EQ(q->GetWordLen(1), 6);
+  EXPECT_EQ(q->GetWordLen(3), 0);
+  EXPECT_EQ(q->GetQueryStringType(2), Sorv2::eStrDigits);
+  EXPECT_EQ(q->GetQueryNorm(), 3.5f);
+  q->SetQueryWordWeight(1, 0.0f);
+  EXPECT_EQ(q->GetQueryWordWeight(1), 0.0f);
+  EXPECT_EQ(q->GetQueryNorm(), 1.5f);
+
+  const QueryGuid guid = q->GetQueryGuid();
+  q->CleanQueryWords();
+  EXPECT_EQ(q->GetQueryWordsCount(), 0u);
+  EXPECT_EQ(q->GetQuerySize(), 0u);
+  EXPECT_EQ(q->GetQueryNorm(), 0.0f);
+  EXPECT_EQ(q->GetQueryGuid(), guid);
+  EXPECT_EQ(q->GetQueryEvaluationType(), eQueryTypeBoth);
+}
+
+TEST(SorvQueryTargetTest, TargetWeightsTakeOneEntryPerWord) {
+  QueryRef q(ThreeWordQuery());
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  // Entry 0 and the entries past the word count are never read.
+  float in[4] = {kNaN, 0.0f, 0.0f, kNaN};
+  EXPECT_FALSE(q->SetTargetFieldWeights(in));
+  EXPECT_FALSE(q->IsTargetWeightSet());
+  EXPECT_EQ(q->GetTargetWeight(0), 3.0f);
+  EXPECT_EQ(q->GetTargetWeight(1), 1.0f);
+  EXPECT_EQ(q->GetTargetWeight(2), 1.0f);
+  EXPECT_EQ(q->GetTargetWeight(3), 0.0f);
+  EXPECT_EQ(q->GetQueryParams().GetTargetWeight(), Sorv2::eDefaultWeightEval);
+
+  in[1] = 0.5f;
+  in[2] = 1.5f;
+  EXPECT_TRUE(q->SetTargetFieldWeights(in));
+  EXPECT_TRUE(q->IsTargetWeightSet());
+  EXPECT_EQ(q->GetTargetWeight(0), 2.0f);
+  EXPECT_EQ(q->GetTargetWeight(1), 0.5f);
+  EXPECT_EQ(q->GetTargetWeight(2), 1.5f);
+  EXPECT_EQ(q->GetQueryParams().GetTargetWeight(), 3);
+
+  std::vector<float> out(1024, -7.0f);
+  EXPECT_TRUE(q->GetTargetFieldWeights(out.data()));
+  EXPECT_EQ(out[0], -7.0f);
+  EXPECT_EQ(out[1], 0.5f);
+  EXPECT_EQ(out[2], 1.5f);
+  EXPECT_EQ(out[1023], 0.0f);
+
+  for (uint32_t field : {1024u, 1025u, 65535u, 4000000000u}) {
+    EXPECT_EQ(q->GetTargetWeight(field), 0.0f) << field;
+  }
+
+  // Weights that cancel out count as none.
+  in[1] = 0.5f;
+  in[2] = -0.5f;
+  EXPECT_FALSE(q->SetTargetFieldWeights(in));
+  EXPECT_EQ(q->GetTargetWeight(1), 1.0f);
+}
+
+TEST(SorvQueryTargetTest, TargetWeightsOfAQueryWithoutWords) {
+  QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+  const float in[2] = {5.0f, 5.0f};
+  EXPECT_FALSE(q->SetTargetFieldWeights(in));
+  EXPECT_EQ(q->GetTargetWeight(0), 0.0f);
+  EXPECT_EQ(q->GetTargetWeight(1), 0.0f);
+}
+
+TEST(SorvQueryTargetTest, TargetMasksAreClampedHundredths) {
+  QueryRef q(ThreeWordQuery());
+  const int16_t masks[4] = {0, 250, -250, 40};  // entry 3 lies past the words
+  EXPECT_TRUE(q->SetTargetFieldMasks(masks));
+  EXPECT_TRUE(q->IsTargetMaskSet());
+  EXPECT_EQ(q->GetTargetFieldMask(1), 100);
+  EXPECT_EQ(q->GetTargetFieldMask(2), -100);
+  EXPECT_EQ(q->GetTargetFieldMask(3), 0);
+  EXPECT_EQ(q->GetTargetMask(1), 1.0f);
+  EXPECT_EQ(q->GetTargetMask(2), -1.0f);
+  EXPECT_EQ(q->GetTargetFieldMask(1024), 0);
+  EXPECT_EQ(q->GetTargetMask(1024), 0.0f);
+  EXPECT_EQ(q->GetTargetMask(70000), 0.0f);
+
+  const int16_t half[3] = {0, 0, 50};
+  EXPECT_TRUE(q->SetTargetFieldMasks(half));
+  EXPECT_EQ(q->GetTargetFieldMask(1), 0);
+  EXPECT_EQ(q->GetTargetMask(2), 0.5f);
+
+  // Entry 0 is kept but not handed out.
+  const int16_t first_only[3] = {30, 0, 0};
+  EXPECT_TRUE(q->SetTargetFieldMasks(first_only));
+  EXPECT_EQ(q->GetTargetFieldMask(0), 30);
+  std::vector<int16_t> out(1024, -9);
+  EXPECT_TRUE(q->GetTargetFieldMasks(out.data()));
+  EXPECT_EQ(out[0], -9);
+  EXPECT_EQ(out[1], 0);
+
+  const int16_t none[3] = {0, 0, 0};
+  EXPECT_FALSE(q->SetTargetFieldMasks(none));
+  EXPECT_FALSE(q->IsTargetMaskSet());
+  EXPECT_EQ(q->GetTargetFieldMask(0), 0);
+}
+
+TEST(SorvQueryMergeTest, SetupMergeParamsHoldsOneReference) {
+  QueryRef q(ThreeWordQuery());
+  ResultsStore* store = ResultsStore::Create();
+  try {
+    q->SetupMergeParams(nullptr, Sorv2::eMergeOpWithin, 0.5f);
+    FAIL() << "null merge result accepted";
+  } catch (const BaseException& e) {
+    EXPECT_EQ(e.GetErrorId(), 1);
+    EXPECT_EQ(e.GetErrorArg(), "pMergeResult must not be NULL");
+  }
+  EXPECT_EQ(q->GetMergeResult(), nullptr);
+  EXPECT_EQ(q->GetMergeOp(), Sorv2::eMergeOpNone);
+  EXPECT_EQ(q->GetMergeThreshold(), 1.0f);
+
+  q->SetupMergeParams(store, Sorv2::eMergeOpWithin, 0.4f);
+  EXPECT_EQ(RefsOf(store), 2);
+  EXPECT_EQ(q->GetMergeResult(), store);
+  EXPECT_EQ(q->GetMergeOp(), Sorv2::eMergeOpWithin);
+  EXPECT_EQ(q->GetMergeThreshold(), 0.4f);
+
+  // Handing in the store already held, whose only reference the query
+  // holds, must not destroy it.
+  EXPECT_EQ(store->Release(), 1);
+  q->SetupMergeParams(store, Sorv2::eMergeOpBelow, 0.6f);
+  EXPECT_EQ(RefsOf(store), 1);
+  EXPECT_EQ(q->GetMergeOp(), Sorv2::eMergeOpBelow);
+
+  ResultsStore* other = ResultsStore::Create();
+  store->AddRefCount();
+  q->SetupMergeParams(other, Sorv2::eMergeOpWithin, 0.5f);
+  EXPECT_EQ(RefsOf(store), 1);  // the query gave its reference back
+  EXPECT_EQ(RefsOf(other), 2);
+  EXPECT_EQ(store->Release(), 0);
+  EXPECT_EQ(other->Release(), 1);  // the query's reference goes with the query
+}
+
+TEST(SorvQueryMergeTest, FilteringRecordsAreShared) {
+  QueryRef q(ThreeWordQuery());
+  PelkFilteringRecords* f = PelkFilteringRecords::Create({});
+  q->SetPelkFilteringRecords(f);
+  EXPECT_EQ(f->GetRefCount(), 2);
+  f->Release();
+  q->SetPelkFilteringRecords(f);  // the same set again survives
+  EXPECT_EQ(f->GetRefCount(), 1);
+  EXPECT_EQ(q->GetPelkFilteringRecords(), f);
+  q->SetPelkFilteringRecords(nullptr);  // releases, and so destroys, the set
+  EXPECT_EQ(q->GetPelkFilteringRecords(), nullptr);
+}
+
+TEST(SorvQueryCopyTest, CloneKeepsTheQueryButNotTheMerge) {
+  QueryRef q(ThreeWordQuery());
+  ResultsStore* store = ResultsStore::Create();
+  PelkFilteringRecords* f = PelkFilteringRecords::Create({});
+  q->SetupMergeParams(store, Sorv2::eMergeOpWithin, 0.4f);
+  q->SetPelkFilteringRecords(f);
+  q->SetStoreMergeData(true);
+  q->SetAutoQuerySplitting(false);
+  q->GetQueryParams().SetMaximumResults(17);
+  const int16_t masks[3] = {0, 20, 0};
+  q->SetTargetFieldMasks(masks);
+  const float weights[3] = {0.0f, 0.0f, 0.0f};  // not in force: entries 1.0
+  q->SetTargetFieldWeights(weights);
+
+  QueryRef c(q->Clone());
+  EXPECT_EQ(c->GetRefCount(), 1);
+  EXPECT_EQ(c->GetQueryGuid(), q->GetQueryGuid());
+  EXPECT_EQ(c->GetQueryWordsCount(), 3u);
+  EXPECT_EQ(c->GetQryCnt(2), 3);
+  EXPECT_EQ(c->GetQueryFieldID(1), 2);
+  EXPECT_EQ(c->GetQueryNorm(), 3.5f);
+  EXPECT_EQ(c->GetQueryEvaluationType(), eQueryTypeBoth);
+  EXPECT_EQ(c->GetQueryParams().GetMaximumResults(), 17u);
+  EXPECT_TRUE(c->GetStoreMergeData());
+  EXPECT_FALSE(c->GetAutoQuerySplitting());
+  EXPECT_EQ(c->GetPelkFilteringRecords(), f);
+  EXPECT_EQ(f->GetRefCount(), 3);
+  EXPECT_EQ(c->GetMergeResult(), nullptr);
+  EXPECT_EQ(c->GetMergeOp(), Sorv2::eMergeOpNone);
+  EXPECT_EQ(c->GetMergeThreshold(), 1.0f);
+  EXPECT_EQ(RefsOf(store), 2);
+  EXPECT_TRUE(c->IsTargetMaskSet());
+  EXPECT_EQ(c->GetTargetFieldMask(1), 20);
+  EXPECT_FALSE(c->IsTargetWeightSet());
+  EXPECT_EQ(c->GetTargetWeight(1), 0.0f);  // a table not in force starts zeroed
+  EXPECT_EQ(c->GetTargetWeight(0), 0.0f);
+
+  // Changing the clone leaves the source alone.
+  c->SetQueryWordWeight(0, 0.0f);
+  EXPECT_EQ(q->GetQueryWordWeight(0), 1.0f);
+
+  QueryRef from_type(SorvQuery::Create(*q));
+  EXPECT_EQ(from_type->GetQueryGuid(), q->GetQueryGuid());
+
+  store->Release();
+  f->Release();
+}
+
+TEST(SorvQueryCopyTest, AssignmentCopiesEverythingAndSwapsReferences) {
+  QueryRef source(ThreeWordQuery());
+  ResultsStore* kept = ResultsStore::Create();
+  PelkFilteringRecords* f = PelkFilteringRecords::Create({});
+  source->SetupMergeParams(kept, Sorv2::eMergeOpBelow, 0.3f);
+  source->SetPelkFilteringRecords(f);
+  const float weights[3] = {0.0f, 0.25f, 0.0f};
+  source->SetTargetFieldWeights(weights);
+
+  QueryRef target(SorvQuery::Create(eQueryTypeTarget));
+  ResultsStore* dropped = ResultsStore::Create();
+  target->SetupMergeParams(dropped, Sorv2::eMergeOpWithin, 0.9f);
+  target->AddRefCount();
+
+  *target = *source;
+  EXPECT_EQ(target->GetRefCount(), 2);  // the target keeps its own count
+  target->Release();
+  EXPECT_EQ(target->GetQueryGuid(), source->GetQueryGuid());
+  EXPECT_EQ(target->GetQueryEvaluationType(), eQueryTypeBoth);
+  EXPECT_EQ(target->GetQueryWordsCount(), 3u);
+  EXPECT_EQ(target->GetMergeResult(), kept);
+  EXPECT_EQ(target->GetMergeOp(), Sorv2::eMergeOpBelow);
+  EXPECT_EQ(target->GetMergeThreshold(), 0.3f);
+  EXPECT_EQ(target->GetPelkFilteringRecords(), f);
+  EXPECT_TRUE(target->IsTargetWeightSet());
+  EXPECT_EQ(target->GetTargetWeight(1), 0.25f);
+  EXPECT_EQ(RefsOf(kept), 3);
+  EXPECT_EQ(f->GetRefCount(), 3);
+  EXPECT_EQ(RefsOf(dropped), 1);
+
+  *target = *target;
+  EXPECT_EQ(RefsOf(kept), 3);
+
+  dropped->Release();
+  kept->Release();
+  f->Release();
+}
+
+TEST(SorvQueryGuidTest, RandomVersion4PerQueryInStandardText) {
+  const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+    const std::string text = q->GetQueryGuidString();
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(SorvQueryGuidTest, TextFormPadsEveryField) {
+  QueryGuid guid;
+  guid.Data1 = 0x12AB;
+  guid.Data2 = 0xC;
+  guid.Data3 = 0x4DEF;
+  const uint8_t tail[8] = {0x80, 0x01, 0x00, 0x0A, 0xFF, 0x10, 0x00, 0x05};
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = tail[i];
+  EXPECT_EQ(guid.ToString(), "000012AB-000C-4DEF-8001-000AFF100005");
+}
+
+}  // namespace
+}  // namespace Pelk
