@@ -1,0 +1,253 @@
+#include "module/record_evaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/query/results_store.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+namespace {
+
+constexpr uint32_t kRecordWordLimit = 512;  // word indexes of an RWIndex_t
+
+// ln(len + 1) for every 8-bit string length, the pair weight of the
+// length-based evaluation.
+const std::array<float, 256>& LogLengthTable() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (size_t len = 0; len < t.size(); ++len) {
+      t[len] = static_cast<float>(std::log(static_cast<double>(len) + 1.0));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Whether the target mask `mask` (hundredths) rejects a field whose mean
+// score is `fieldScore`: a positive mask asks for at least that score, a
+// negative one for less than its magnitude.
+bool MaskRejects(int16_t mask, float fieldScore) {
+  if (mask > 0) return mask * 0.01 > fieldScore;
+  return fieldScore >= -mask * 0.01;
+}
+
+}  // namespace
+
+float FrequencyWeightedLength(uint32_t freq, uint32_t len) {
+  static const double kEMinusOne = std::exp(1.0) - 1.0;
+  if (freq == 0) return static_cast<float>(std::log(static_cast<double>(len) + 1.0));
+  const double l = std::log(static_cast<double>(freq) + kEMinusOne);
+  return static_cast<float>(std::log((static_cast<double>(len) + l) / l));
+}
+
+RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
+                                 uint32_t fieldWeightCount, bool normsComputed)
+    : m_query(query), m_fieldWeights(fieldWeights), m_fieldWeightCount(fieldWeightCount) {
+  const QueryParameters& params = query->GetQueryParams();
+  m_pairEval = params.GetTargetWeight();
+  m_normEval = m_pairEval;
+  if (!normsComputed && (m_pairEval == 1 || m_pairEval == 2)) m_normEval = 0;
+  const int32_t map = params.GetMap();
+  m_keepWordEdges = map != eMapNone && map != eMapFieldEdges;
+  m_keepFieldEdges = map != eMapNone && map != eMapWordEdges;
+  m_queryType = query->GetQueryEvaluationType();
+  m_minThreshold = params.GetMinThreshold();
+  m_storeMergeData = query->GetStoreMergeData();
+  m_maskSet = query->IsTargetMaskSet();
+  m_queryNorm = query->GetQueryNorm();
+
+  const uint32_t words = static_cast<uint32_t>(query->GetQuerySize());
+  m_weights.resize(words);
+  m_groups.resize(words);
+  m_wordFields.resize(words);
+  m_wordLens.resize(words);
+  for (uint32_t q = 0; q < words; ++q) {
+    m_weights[q] = query->GetQueryWordWeight(q);
+    m_groups[q] = query->GetQryCnt(q);
+    m_wordFields[q] = query->GetQueryFieldID(q);
+    m_wordLens[q] = static_cast<uint8_t>(query->GetWordLen(static_cast<uint16_t>(q)));
+  }
+  m_queryWordUsed.assign(words, 0);
+  m_recordWordUsed.assign(kRecordWordLimit, 0);
+  m_runFields.reserve(32);
+  m_runCounts.reserve(32);
+}
+
+float RecordEvaluator::FieldWeight(uint32_t field) const {
+  return field < m_fieldWeightCount ? m_fieldWeights[field] : 0.0f;
+}
+
+float RecordEvaluator::PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const {
+  switch (m_pairEval) {
+    case 1:
+      return LogLengthTable()[c.GetStringLen()];
+    case 2:
+      return FrequencyWeightedLength(c.GetStringFrequency(), c.GetStringLen());
+    case 3:
+      return m_query->GetTargetWeight(field) / static_cast<float>(runCount);
+    case 4:
+      return FieldWeight(field) / static_cast<float>(runCount);
+    default:
+      return 1.0f;
+  }
+}
+
+float RecordEvaluator::RecordNorm(float logLenNorm, float lenFreqNorm) const {
+  switch (m_normEval) {
+    case 1:
+      return logLenNorm;
+    case 2:
+      return lenFreqNorm;
+    case 3: {
+      float sum = 0.0f;
+      for (uint32_t field : m_runFields) sum += m_query->GetTargetWeight(field);
+      return sum;
+    }
+    case 4: {
+      float sum = 0.0f;
+      for (uint32_t field : m_runFields) sum += FieldWeight(field);
+      return sum;
+    }
+    default: {
+      uint64_t words = 0;
+      for (uint32_t count : m_runCounts) words += count;
+      return static_cast<float>(words);
+    }
+  }
+}
+
+void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t recID,
+                               float logLenNorm, float lenFreqNorm, ResultsStore& store) {
+  if (candidates.empty()) return;
+  m_sorted.assign(candidates.begin(), candidates.end());
+  std::sort(m_sorted.begin(), m_sorted.end(), FullResItemByScore());
+
+  // Pair greedily, best candidate first; a word on either side pairs once.
+  m_wordEdges.clear();
+  const size_t runs = m_runFields.size();
+  const uint32_t words = static_cast<uint32_t>(m_weights.size());
+  // The flags are cleared again word by word after the record, which is
+  // cheaper than clearing them whole for every record.
+  std::array<uint32_t, kRecordWordLimit> pairedQueryWord;
+  std::array<uint32_t, kRecordWordLimit> pairedRecordWord;
+  size_t pairs = 0;
+  auto resetFlags = [&] {
+    for (size_t i = 0; i < pairs; ++i) {
+      m_queryWordUsed[pairedQueryWord[i]] = 0;
+      m_recordWordUsed[pairedRecordWord[i]] = 0;
+    }
+  };
+  try {
+    for (const FullResItem& c : m_sorted) {
+      const uint32_t q = c.GetQryCnt();
+      const uint32_t r = c.GetRWIndex() & (kRecordWordLimit - 1);
+      if (q >= words || m_queryWordUsed[q] || m_recordWordUsed[r]) continue;
+
+      size_t run = 0;
+      uint32_t offset = r;
+      while (run < runs && offset >= m_runCounts[run]) offset -= m_runCounts[run++];
+      if (run == runs) throw SorvException(eErrIndexOutOfRange);
+      const uint32_t field = m_runFields[run];
+      if (m_wordFields[q] != 0 && m_wordFields[q] != field) continue;
+
+      const float targetWeight = PairWeight(field, m_runCounts[run], c);
+      if (!(targetWeight > 0.0f)) continue;
+
+      m_queryWordUsed[q] = 1;
+      m_recordWordUsed[r] = 1;
+      pairedQueryWord[pairs] = q;
+      pairedRecordWord[pairs] = r;
+      ++pairs;
+
+      EdgeItem& e = m_wordEdges.emplace_back();
+      e.SetField(static_cast<uint16_t>(field));
+      e.SetSubfield(static_cast<uint16_t>(offset + 1));
+      e.SetQryCnt(m_groups[q]);
+      e.SetMark(1);
+      e.SetQryWeight(m_weights[q]);
+      e.SetTargetWeight(targetWeight);
+      e.SetEdgeWeight(c.GetScore());
+      e.SetTargetFreq(c.GetStringFrequency());
+      e.SetQryLen(m_wordLens[q]);
+      e.SetTargetLen(c.GetStringLen());
+    }
+  } catch (...) {
+    resetFlags();
+    throw;
+  }
+  resetFlags();
+  if (m_wordEdges.empty()) return;
+
+  std::sort(m_wordEdges.begin(), m_wordEdges.end(), EdgeItemByPosition());
+  const float recordNorm = RecordNorm(logLenNorm, lenFreqNorm);
+
+  // One field edge per field: the weighted mean score of its pairs and the
+  // field's shares of the query norm and the record norm.
+  m_fieldEdges.clear();
+  for (size_t begin = 0; begin < m_wordEdges.size();) {
+    const uint16_t field = m_wordEdges[begin].GetField();
+    float sW = 0.0f, sP = 0.0f, sQ = 0.0f, sT = 0.0f;
+    size_t end = begin;
+    for (; end < m_wordEdges.size() && m_wordEdges[end].GetField() == field; ++end) {
+      const EdgeItem& e = m_wordEdges[end];
+      const float score = e.GetEdgeWeight();
+      sW += e.GetQryWeight() * score * e.GetTargetWeight();
+      sP += e.GetTargetWeight() * e.GetQryWeight();
+      sQ += e.GetQryWeight();
+      sT += e.GetTargetWeight();
+    }
+    EdgeItem fieldEdge = m_wordEdges[end - 1];
+    fieldEdge.SetEdgeWeight(sW / sP);
+    fieldEdge.SetQryWeight(sQ / m_queryNorm);
+    fieldEdge.SetTargetWeight(sT / recordNorm);
+    if (m_maskSet) {
+      const int16_t mask = m_query->GetTargetFieldMask(field);
+      if (mask != 0 && MaskRejects(mask, fieldEdge.GetEdgeWeight())) return;
+    }
+    m_fieldEdges.push_back(fieldEdge);
+    begin = end;
+  }
+
+  float sumW = 0.0f, sumP = 0.0f, sumQW = 0.0f, sumTW = 0.0f;
+  for (const EdgeItem& e : m_fieldEdges) {
+    const float score = e.GetEdgeWeight();
+    sumW += e.GetQryWeight() * score * e.GetTargetWeight();
+    sumP += e.GetTargetWeight() * e.GetQryWeight();
+    sumQW += e.GetQryWeight();
+    sumTW += e.GetTargetWeight();
+  }
+  const float mean = sumW / sumP;
+  float score;
+  switch (m_queryType) {
+    case eQueryTypeQuery:
+      score = sumQW * mean;
+      break;
+    case eQueryTypeTarget:
+      score = sumTW * mean;
+      break;
+    default:
+      score = std::sqrt(sumTW * sumQW) * mean;
+      break;
+  }
+  if (!(static_cast<double>(score) >= m_minThreshold)) return;
+
+  ResItem64 item;
+  item.Init(score, recID);
+  if (m_keepWordEdges) item.GetWordEdges().assign(m_wordEdges.begin(), m_wordEdges.end());
+  if (m_keepFieldEdges) item.GetFieldEdges().assign(m_fieldEdges.begin(), m_fieldEdges.end());
+  store.push_back(item);
+  if (m_storeMergeData) {
+    std::vector<MaestroSearchResult>& mergeData = store.GetMaestroSearchResults();
+    if (mergeData.empty()) store.SetModuleCount(1);
+    std::vector<FullResItem>& kept = mergeData[0].GetFullRes();
+    kept.insert(kept.end(), candidates.begin(), candidates.end());
+  }
+}
+
+}  // namespace Sorv2
+}  // namespace Pelk

@@ -1,0 +1,101 @@
+// RecordEvaluator: scores one candidate record of a module search.
+//
+// The candidates of one record (FullResItem occurrences, all with the same
+// record index) are paired one to one with the record's words, best match
+// first; every pair is weighed by its query word's weight and by a target
+// weight of the record side; the pairs are aggregated per field into field
+// edges, the query's target masks are applied per field, and the field
+// edges are combined into the record score by the query's evaluation type.
+// A record whose score reaches the query's minimum threshold is appended to
+// a results store with the edges that the query's search map keeps.
+//
+// An evaluator reads everything it needs from the query once and keeps its
+// working vectors between records, so that evaluating a record allocates
+// nothing unless the record is accepted.
+//
+// Thread safety: one evaluator per thread. The query and the module data it
+// reads must not change while it is in use.
+#ifndef PELK_SORV2_MODULE_RECORD_EVALUATOR_H_
+#define PELK_SORV2_MODULE_RECORD_EVALUATOR_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+class ResultsStore;
+
+// The frequency-weighted length term of a matched string: ln(len + 1) for
+// an unknown frequency, else ln((len + L) / L) with L = ln(freq + e - 1).
+float FrequencyWeightedLength(uint32_t freq, uint32_t len);
+
+class RecordEvaluator {
+ public:
+  // `fieldWeights` is the module's table of kFieldWeightCount weights by
+  // field ID. `normsComputed` tells whether the module's record norms exist
+  // (the data store is fixated); without them the length-based evaluations
+  // normalise by the record's word count.
+  RecordEvaluator(SorvQuery* query, const float* fieldWeights, uint32_t fieldWeightCount,
+                  bool normsComputed);
+
+  RecordEvaluator(const RecordEvaluator&) = delete;
+  RecordEvaluator& operator=(const RecordEvaluator&) = delete;
+
+  // The field runs of the record to evaluate next: field IDs and word
+  // counts of its maximal runs of equal field IDs, in word order. The
+  // caller fills them (DataStore::GetFieldAttributes) before Evaluate.
+  std::vector<uint32_t>& FieldIDs() { return m_runFields; }
+  std::vector<uint32_t>& RunCounts() { return m_runCounts; }
+
+  // Evaluates `candidates` against the record `recID` whose runs were
+  // filled, and appends it to `store` when its score reaches the query's
+  // minimum threshold (with the candidates as merge data when the query
+  // asks for them). Raises SorvException 8 when a candidate names a word
+  // beyond the record's runs.
+  // REQUIRES: every candidate has the same record index.
+  void Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
+                float lenFreqNorm, ResultsStore& store);
+
+ private:
+  float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
+  float RecordNorm(float logLenNorm, float lenFreqNorm) const;
+  float FieldWeight(uint32_t field) const;
+
+  SorvQuery* m_query;
+  const float* m_fieldWeights;
+  uint32_t m_fieldWeightCount;
+  int32_t m_pairEval;  // the query's target-weight evaluation (eWeightEval)
+  int32_t m_normEval;  // the same, unless the norms it needs are missing
+  bool m_keepWordEdges;   // by the query's search map
+  bool m_keepFieldEdges;
+  eQueryType m_queryType;
+  double m_minThreshold;
+  bool m_storeMergeData;
+  bool m_maskSet;
+  float m_queryNorm;
+  // Per query word.
+  std::vector<float> m_weights;
+  std::vector<uint16_t> m_groups;
+  std::vector<uint16_t> m_wordFields;
+  std::vector<uint8_t> m_wordLens;
+
+  // Working state, reset after every record.
+  std::vector<uint32_t> m_runFields;
+  std::vector<uint32_t> m_runCounts;
+  std::vector<FullResItem> m_sorted;
+  std::vector<EdgeItem> m_wordEdges;
+  std::vector<EdgeItem> m_fieldEdges;
+  std::vector<uint8_t> m_queryWordUsed;
+  std::vector<uint8_t> m_recordWordUsed;
+};
+
+}  // namespace Sorv2
+}  // namespace Pelk
+
+#endif  // PELK_SORV2_MODULE_RECORD_EVALUATOR_H_

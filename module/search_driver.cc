@@ -1,0 +1,88 @@
+// The public search of one module, with automatic query splitting.
+#include <vector>
+
+#include "module/query_split.h"
+#include "module/search_refs.h"
+#include "module/search_timing.h"
+#include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+namespace {
+
+constexpr double kSplitThresholdFactor = 0.5;
+constexpr uint32_t kPrecisionResultsFactor = 10;
+
+}  // namespace
+
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
+  std::vector<bool> everyWord;
+  const uint64_t n = query->GetQuerySize();
+  if (n < 2 || m_recCount <= kMinRecordsForSplit || !query->GetAutoQuerySplitting()) {
+    return InternalSearchForRecord(query, everyWord);
+  }
+
+  std::vector<uint32_t> freq;
+  QueryFrequencies(query, freq);
+  const std::vector<QueryItemFreq> plan = PlanQuerySplit(freq, m_recCount);
+  bool split = false, allFrequent = true, middling = false;
+  for (const QueryItemFreq& e : plan) {
+    split |= e.SearchCallIndex != 1;
+    allFrequent &= e.SearchCallIndex == 3;
+    middling |= e.SearchCallIndex == 2;
+  }
+  if (!split) return InternalSearchForRecord(query, everyWord);
+  // Without a rare word there is nothing to narrow the search with.
+  if (allFrequent) return ResultsStore::Create();
+
+  const QueryParameters& params = query->GetQueryParams();
+  const double threshold = params.GetMinThreshold();
+  for (int32_t step = 1; step <= 2; ++step) {
+    QueryRef narrow(query->Clone());
+    std::vector<bool> stepWords(n, false);
+    for (const QueryItemFreq& e : plan) {
+      if (e.SearchCallIndex == step) {
+        stepWords[e.QueryIndex] = true;
+      } else {
+        narrow->SetQueryWordWeight(e.QueryIndex, 0.0f);
+      }
+    }
+    narrow->SetStoreMergeData(true);
+    narrow->GetQueryParams().SetMinThreshold(threshold * kSplitThresholdFactor);
+    if (params.GetOptimizeForPrecision()) {
+      narrow->GetQueryParams().SetMaximumResults(params.GetMaxIntermediateResults());
+    }
+    StoreRef found(InternalSearchForRecord(narrow.get(), stepWords));
+
+    if (!found->empty()) {
+      QueryRef full(query->Clone());
+      std::vector<bool> laterWords(n, false);
+      for (const QueryItemFreq& e : plan) laterWords[e.QueryIndex] = e.SearchCallIndex > step;
+      full->SetupMergeParams(found.get(), eMergeOpWithin,
+                             static_cast<float>(threshold * kSplitThresholdFactor));
+      full->SetStoreMergeData(false);
+      if (params.GetOptimizeForPrecision()) {
+        full->GetQueryParams().SetMaximumResults(kPrecisionResultsFactor *
+                                                 params.GetMaximumResults());
+      }
+      return InternalSearchForRecord(full.get(), laterWords);
+    }
+    if (!middling) break;
+  }
+  return ResultsStore::Create();
+}
+
+ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask) {
+  const SearchClock::time_point start = SearchClock::now();
+  std::vector<FullResItem> candidates;
+  RetrievalTimes times;
+  RetrieveCandidates(query, wordMask, candidates, times);
+  return EvaluateCandidates(query, candidates, start, SearchClock::now(), times);
+}
+
+}  // namespace Sorv2
+}  // namespace Pelk
