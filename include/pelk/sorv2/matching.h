@@ -3,6 +3,8 @@
 #ifndef PELK_SORV2_MATCHING_H_
 #define PELK_SORV2_MATCHING_H_
 
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/matching/ace_proc.h"
 #include "pelk/sorv2/matching/levenshtein.h"
 
 #endif  // PELK_SORV2_MATCHING_H_

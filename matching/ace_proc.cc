@@ -1,0 +1,332 @@
+#include "pelk/sorv2/matching/ace_proc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "matching/mem_bank.h"
+#include "matching/sliced_counter.h"
+#include "matching/window_scorer.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+constexpr uint32_t kDefaultBankSlots = 64;
+constexpr uint32_t kReservedValue = 64;
+constexpr uint32_t kMinRowLen = 4;
+constexpr uint32_t kMaxQueryLen = 64;
+constexpr uint32_t kMaxQueryCodes = 2 * (kMaxQueryLen + 2);
+// A bank number is one byte of the section; codes are 16-bit values.
+constexpr uint32_t kMaxBankSlots = 256;
+constexpr uint32_t kMaxCodeColumns = 65536;
+// Rows the engine keeps free below its row limit.
+constexpr uint32_t kRowLimitMargin = 8;
+
+// The score a row must reach: (threshold * 100 + 0.5) in single precision,
+// cut to an integer; thresholds outside 0 ... 2.55 give the nearest byte.
+uint8_t MinScore(float threshold) {
+  const float scaled = threshold * 100.0f + 0.5f;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 255.0f) return 255;
+  return static_cast<uint8_t>(scaled);
+}
+
+bool ScoreFirst(const ResItem& a, const ResItem& b) {
+  if (a.GetScoreByte() != b.GetScoreByte()) return a.GetScoreByte() > b.GetScoreByte();
+  return a.GetRecoffs() < b.GetRecoffs();
+}
+
+}  // namespace
+
+template <typename W>
+ACEProc<W>::ACEProc(Taker2Parameters& params, uint32_t codeColumns)
+    : m_magic{'A', 'C', 'E', '2'},
+      m_refCount(0),
+      m_wordBits(m_bits),
+      m_rowLimit(0),
+      m_banksUsed(0),
+      m_bankSlots(kDefaultBankSlots),
+      m_totalRows(0),
+      m_wordShift(MemBank<W>::kShift),
+      m_codeColumns(codeColumns),
+      m_reserved(kReservedValue),
+      m_tag(0),
+      m_banks(kDefaultBankSlots),
+      m_params(&params) {}
+
+template <typename W>
+ACEProc<W>::ACEProc(Taker2Parameters& params, std::istream* is) : ACEProc(params, 128u) {
+  Load(is);
+}
+
+template <typename W>
+ACEProc<W>::~ACEProc() = default;
+
+template <typename W>
+ACEProc<W>* ACEProc<W>::Create(Taker2Parameters& params, uint32_t codeColumns) {
+  auto* proc = new ACEProc(params, codeColumns);
+  proc->AddRefCount();
+  return proc;
+}
+
+template <typename W>
+ACEProc<W>* ACEProc<W>::Create(Taker2Parameters& params, std::istream* is) {
+  auto* proc = new ACEProc(params, is);
+  proc->m_totalRows = 0;
+  proc->m_rowLimit = 0;
+  proc->m_tag = 0;
+  proc->m_colsFreq.reset();
+  proc->AddRefCount();
+  return proc;
+}
+
+template <typename W>
+uint32_t ACEProc<W>::Release() {
+  if (m_refCount > 0) --m_refCount;
+  if (m_refCount == 0) {
+    delete this;
+    return 0;
+  }
+  return m_refCount;
+}
+
+template <typename W>
+uint32_t ACEProc<W>::InsertRow(const std::vector<uint16_t>& codes, uint32_t id, uint32_t bank) {
+  const size_t n = codes.size();
+  if (n % 2 != 0 || n < 2 * (kMinRowLen + 2)) return m_totalRows;
+  if (m_rowLimit != 0 && uint64_t{m_totalRows} + kRowLimitMargin >= m_rowLimit) {
+    return m_totalRows;
+  }
+  const size_t len = n / 2 - 2;
+  const size_t number = bank != 0 ? bank : len;
+  if (number >= m_bankSlots) return m_totalRows;
+  if (std::any_of(codes.begin(), codes.end(),
+                  [this](uint16_t c) { return c >= m_codeColumns; })) {
+    throw SorvException(SorvException::EngineError);
+  }
+  BankSlot& slot = m_banks[number];
+  if (!slot.bank) {
+    slot.bank = std::make_unique<MemBank<W>>(m_codeColumns + 1, MemBank<W>::kInitialWords, m_tag);
+    slot.number = static_cast<uint8_t>(number);
+    ++m_banksUsed;
+  }
+  slot.bank->AppendRow(codes, id);
+  return ++m_totalRows;
+}
+
+template <typename W>
+void ACEProc<W>::TrimmMemBanks() {
+  for (BankSlot& slot : m_banks) {
+    if (slot.bank) slot.bank->Trim();
+  }
+}
+
+template <typename W>
+void ACEProc<W>::ComputeColsFreq() {
+  if (!m_colsFreq) m_colsFreq = std::make_unique<uint32_t[]>(m_codeColumns);
+  std::fill_n(m_colsFreq.get(), m_codeColumns, 0u);
+  for (const BankSlot& slot : m_banks) {
+    if (!slot.bank) continue;
+    for (uint32_t c = 0; c < m_codeColumns; ++c) {
+      m_colsFreq[c] += static_cast<uint32_t>(slot.bank->CountColumn(c));
+    }
+  }
+}
+
+template <typename W>
+void ACEProc<W>::StartQuery() {
+  if (!m_colsFreq) ComputeColsFreq();
+}
+
+template <typename W>
+uint32_t ACEProc<W>::Query(const std::vector<uint16_t>& codes, const QueryParameters& qp,
+                           uint8_t below, uint8_t above, std::vector<ResItem>& results) const {
+  results.clear();
+  const size_t n = codes.size();
+  if (n % 2 != 0 || n < 4 || n > kMaxQueryCodes ||
+      std::any_of(codes.begin(), codes.end(),
+                  [this](uint16_t c) { return c >= m_codeColumns; })) {
+    throw SorvException(SorvException::EngineError);
+  }
+  return QuerySW(codes, qp, below, above, results);
+}
+
+template <typename W>
+uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryParameters& qp,
+                             uint8_t below, uint8_t above, std::vector<ResItem>& results) const {
+  constexpr uint32_t kLanes = MemBank<W>::kLanes;
+  const uint32_t len = static_cast<uint32_t>(codes.size() / 2 - 2);
+  const uint32_t pairs = len + 1;
+
+  const float threshold = qp.GetMinACEThreshold();
+  const uint8_t minScore = MinScore(threshold);
+  float fraction = static_cast<float>(threshold - 0.3);
+  if (!(fraction >= 0.1f)) fraction = 0.1f;
+  const float need = static_cast<float>(pairs) * fraction;
+  // Counts are whole numbers, so "count >= need" is "count >= ceil(need)".
+  if (!(need <= static_cast<float>(pairs))) return GetListSize(qp, results);
+  uint32_t needCount = static_cast<uint32_t>(need);
+  if (static_cast<float>(needCount) < need) ++needCount;
+
+  const int first = std::max<int>(kMinRowLen, static_cast<int>(len) - below);
+  const int last = std::min<int>(static_cast<int>(m_bankSlots) - 1, static_cast<int>(len) + above);
+
+  SlicedCounter<W, kLanes> counter(pairs);
+  WindowScorer<W, kLanes> scorer(m_params->GetBase(), len);
+  std::array<const W*, kMaxQueryCodes> columns;
+  W candidates[kLanes];
+
+  for (int b = first; b <= last; ++b) {
+    const MemBank<W>* bank = m_banks[b].bank.get();
+    if (bank == nullptr || bank->GetRowCount() == 0) continue;
+    const uint32_t stored = static_cast<uint32_t>(b);
+    const double lengthFactor =
+        stored >= len ? 1.0
+                      : 1.0 - 0.8 * static_cast<double>(len - stored) / static_cast<double>(len + stored);
+    scorer.SetBank(lengthFactor, minScore);
+    if (!scorer.CanPass()) continue;
+
+    for (size_t k = 0; k < codes.size(); ++k) columns[k] = bank->Column(codes[k]);
+    const W* deleted = bank->Column(bank->GetDeletionColumn());
+    const uint32_t* ids = bank->GetIds();
+    const uint32_t words = bank->GetWordCount();
+
+    for (uint32_t w0 = 0; w0 < words; w0 += kLanes) {
+      counter.Clear();
+      for (uint32_t j = 0; j < pairs; ++j) {
+        const W* a = columns[2 * j] + w0;
+        const W* m = columns[2 * j + 1] + w0;
+        const W* z = columns[2 * j + 2] + w0;
+        const W* d = deleted + w0;
+        W* x = scorer.Pair(j);
+        for (uint32_t l = 0; l < kLanes; ++l) x[l] = a[l] & m[l] & z[l] & ~d[l];
+        counter.Add(x);
+      }
+      counter.AtLeast(needCount, candidates);
+      W any = 0;
+      for (uint32_t l = 0; l < kLanes; ++l) any |= candidates[l];
+      if (any == 0) continue;
+      scorer.Score(candidates, ids + size_t{w0} * m_bits, results);
+    }
+  }
+  return GetListSize(qp, results);
+}
+
+template <typename W>
+uint32_t ACEProc<W>::GetListSize(const QueryParameters& qp, std::vector<ResItem>& results) const {
+  if (results.empty()) return 0;
+  const size_t keep = qp.GetMaxACEResults();
+  if (results.size() > keep) {
+    // Scores are bytes: find the score of the entry at position `keep` of
+    // the sorted list by counting, drop everything below it, and sort only
+    // what remains.
+    std::array<size_t, 256> perScore{};
+    for (const ResItem& item : results) ++perScore[item.GetScoreByte()];
+    size_t above = 0;
+    uint32_t cut = 255;
+    while (above + perScore[cut] <= keep) above += perScore[cut--];
+    std::erase_if(results, [cut](const ResItem& item) {
+      return item.GetScoreByte() < cut;
+    });
+  }
+  std::sort(results.begin(), results.end(), ScoreFirst);
+  return static_cast<uint32_t>(results.size());
+}
+
+template <typename W>
+void ACEProc<W>::Save(std::ostream* os) {
+  StoreIO::WriteBytes(os, m_magic, sizeof m_magic);
+  StoreIO::WriteULong(os, m_codeColumns);
+  StoreIO::WriteULong(os, m_rowLimit);
+  StoreIO::WriteULong(os, m_bankSlots);
+  StoreIO::WriteULong(os, m_banksUsed);
+  StoreIO::WriteULong(os, m_reserved);
+  if (m_banksUsed == 0) return;
+  for (BankSlot& slot : m_banks) {
+    if (!slot.bank) {
+      StoreIO::WriteULong(os, 0);
+      continue;
+    }
+    StoreIO::WriteULong(os, 1);
+    StoreIO::WriteByte(os, slot.number);
+    slot.bank->Save(os);
+  }
+}
+
+template <typename W>
+void ACEProc<W>::Load(std::istream* is) {
+  char magic[4];
+  uint32_t codeColumns = 0;
+  uint32_t rowLimit = 0;
+  uint32_t bankSlots = 0;
+  uint32_t banksUsed = 0;
+  uint32_t reserved = 0;
+  StoreIO::ReadBytes(is, magic, sizeof magic);
+  StoreIO::ReadULong(is, codeColumns);
+  StoreIO::ReadULong(is, rowLimit);
+  StoreIO::ReadULong(is, bankSlots);
+  StoreIO::ReadULong(is, banksUsed);
+  StoreIO::ReadULong(is, reserved);
+  if (bankSlots == 0 || bankSlots > kMaxBankSlots || codeColumns > kMaxCodeColumns ||
+      banksUsed > bankSlots) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+
+  std::vector<BankSlot> banks(bankSlots);
+  if (banksUsed != 0) {
+    StoreIO::RequireBytes(is, uint64_t{bankSlots} * sizeof(uint32_t));
+    uint32_t found = 0;
+    for (uint32_t s = 0; s < bankSlots; ++s) {
+      uint32_t present = 0;
+      StoreIO::ReadULong(is, present);
+      if (present == 0) continue;
+      uint8_t number = 0;
+      if (present == 1) StoreIO::ReadByte(is, number);
+      if (present != 1 || number >= bankSlots || banks[number].bank) {
+        throw SorvException(SorvException::InconsistentState);
+      }
+      banks[number].number = number;
+      banks[number].bank = MemBank<W>::Load(is, codeColumns + 1);
+      ++found;
+    }
+    if (found != banksUsed) throw SorvException(SorvException::InconsistentState);
+  }
+
+  std::memcpy(m_magic, magic, sizeof m_magic);
+  m_codeColumns = codeColumns;
+  m_rowLimit = rowLimit;
+  m_bankSlots = bankSlots;
+  m_banksUsed = banksUsed;
+  m_reserved = reserved;
+  m_wordBits = m_bits;
+  m_totalRows = 0;
+  m_banks.swap(banks);
+  m_colsFreq.reset();
+}
+
+template <typename W>
+uint32_t ACEProc<W>::GetBankRows(uint32_t bank) const {
+  return bank < m_bankSlots && m_banks[bank].bank ? m_banks[bank].bank->GetRowCount() : 0;
+}
+
+template <typename W>
+uint32_t ACEProc<W>::GetBankWords(uint32_t bank) const {
+  return bank < m_bankSlots && m_banks[bank].bank ? m_banks[bank].bank->GetWordCount() : 0;
+}
+
+template <typename W>
+size_t ACEProc<W>::GetMemoryBytes() const {
+  size_t bytes = sizeof(*this) + m_banks.capacity() * sizeof(BankSlot);
+  if (m_colsFreq) bytes += size_t{m_codeColumns} * sizeof(uint32_t);
+  for (const BankSlot& slot : m_banks) {
+    if (slot.bank) bytes += sizeof(MemBank<W>) + slot.bank->GetMemoryBytes();
+  }
+  return bytes;
+}
+
+template class ACEProc<uint64_t>;
+
+}  // namespace Pelk::Sorv2
