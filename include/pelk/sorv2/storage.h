@@ -3,4 +3,9 @@
 #ifndef PELK_SORV2_STORAGE_H_
 #define PELK_SORV2_STORAGE_H_
 
+#include "pelk/sorv2/storage/bit_pipes.h"
+#include "pelk/sorv2/storage/index_list.h"
+#include "pelk/sorv2/storage/text_item.h"
+#include "pelk/sorv2/storage/text_store.h"
+
 #endif  // PELK_SORV2_STORAGE_H_

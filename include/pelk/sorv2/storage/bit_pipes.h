@@ -1,0 +1,135 @@
+// BitPipes: a list of 32-bit unsigned values packed into 1 to 4 bytes each.
+//
+// Packing turns a sorted list into the differences between neighbours,
+// subtracts the smallest stored number from every stored number and writes
+// each result little-endian in as few bytes as the chosen code allows. The
+// byte width of every number is spelled in a separate bit string, the pipe,
+// unless all numbers share one width:
+//
+//   code 1, 2, 3  no pipe; every number takes 1, 2 or 3 bytes
+//   code 4        1 bit:  1 -> 1 byte, 0 -> 2 bytes
+//   code 5        1 -> 1 byte, 00 -> 2 bytes, 01 -> 3 bytes
+//   code 6        2 bits a,b: 1 + 2a + b bytes
+//   code 0        1 -> 1 byte, 00 -> 2 bytes, 01 -> 4 bytes (read only)
+//
+// Pipe bit j is bit (j mod 8) of pipe byte j div 8. With the random-access
+// index every 32nd number gets a checkpoint (its pipe bit and data byte and,
+// for sorted lists, the value before it), so that one value costs at most 32
+// decoding steps.
+//
+// Invariants: a packed object never changes; value 0 of the list is kept
+// apart in `first`. In memory mode (OwnMem set) the object owns its pipe and
+// data bytes; in disk mode it holds their stream positions and reads them
+// through the module stream on demand.
+//
+// Thread safety: a memory-mode object may be read from any number of threads.
+// A disk-mode object reads through the caller's stream, so one thread at a
+// time per stream.
+#ifndef PELK_SORV2_STORAGE_BIT_PIPES_H_
+#define PELK_SORV2_STORAGE_BIT_PIPES_H_
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+#include "pelk/export.h"
+
+namespace Pelk::Sorv2 {
+
+class PELK_SORV_API BitPipes {
+ public:
+  // Pipe bit and data byte at which the number of a checkpoint begins.
+  struct CheckPoint {
+    uint32_t bit;
+    uint32_t byte;
+  };
+
+  BitPipes();
+
+  // Packs values[0 .. n-1]. `index` not 0 builds the random-access index.
+  // *err: 0 packed; 1 refused (fewer than 17 values, or every number would
+  // need 4 bytes); 2 refused because packing would not save enough. The
+  // caller's values are never changed. Raises 508 for n 0 or null values.
+  BitPipes(uint32_t n, const uint32_t* values, unsigned char index,
+           unsigned char* err);
+
+  // Loads the stream form. Disk mode keeps only the description and the
+  // checkpoints and skips the packed bytes. *err: 0, or 4 when the stored
+  // object holds no data (the object is then empty). Raises 502 for a failed
+  // or short read and 507 for an inconsistent description.
+  BitPipes(std::istream* in, bool diskMode, unsigned char* err);
+
+  ~BitPipes();
+
+  // A packed object has one owner; the library never copies one.
+  BitPipes(const BitPipes&) = delete;
+  BitPipes& operator=(const BitPipes&) = delete;
+
+  // Frees everything and returns the object to empty.
+  void Release();
+
+  // All values in a new malloc'ed array the caller frees; *count = size.
+  // REQUIRES: memory mode (else 508). No data: *err = 3 and null.
+  uint32_t* GetList(uint32_t* count, unsigned char* err) const;
+  // The same for a disk-mode object, reading through `in` (else 508).
+  uint32_t* GetList(std::istream* in, uint32_t* count, unsigned char* err) const;
+
+  // Value i. REQUIRES: memory mode, i < size, data present (else 508).
+  uint32_t GetListElement(uint32_t i, unsigned char* err) const;
+  // Value i of a disk-mode object, reading through `in`.
+  uint32_t GetListElement(std::istream* in, uint32_t i, unsigned char* err) const;
+
+  // Writes the stream form; returns false. Raises 501 on a failed write and
+  // 508 for a disk-mode object, whose packed bytes are not in memory.
+  bool Save(std::ostream* out) const;
+
+  uint32_t GetSize() const { return m_header & kSizeMask; }
+  void SetSize(uint32_t size) { m_header = (m_header & ~kSizeMask) | (size & kSizeMask); }
+  bool GetSorted() const { return (m_header & kSortedBit) != 0; }
+  void SetSorted(bool on) { SetFlag(kSortedBit, on); }
+  bool GetOwnMem() const { return (m_header & kOwnMemBit) != 0; }
+  void SetOwnMem(bool on) { SetFlag(kOwnMemBit, on); }
+  uint32_t GetCodeID() const { return m_code; }
+  void SetCodeID(uint32_t code) { m_code = code; }
+
+  uint32_t GetFirst() const { return m_first; }
+  uint32_t GetMin() const { return m_min; }
+  uint32_t GetPipeLength() const { return m_pipeLen; }
+  uint32_t GetDataLength() const { return m_dataLen; }
+  uint32_t GetCheckpointCount() const { return m_checkCount; }
+
+ private:
+  static constexpr uint32_t kSizeMask = 0x3FFFFFFFu;
+  static constexpr uint32_t kOwnMemBit = 0x40000000u;
+  static constexpr uint32_t kSortedBit = 0x80000000u;
+
+  void SetFlag(uint32_t bit, bool on) { m_header = on ? (m_header | bit) : (m_header & ~bit); }
+  void setBit(uint32_t j) { m_pipe[j >> 3] |= static_cast<uint8_t>(1u << (j & 7)); }
+  bool testBit(uint32_t j) const { return (m_pipe[j >> 3] >> (j & 7)) & 1u; }
+
+  void Pack(uint32_t n, const uint32_t* values, bool index, unsigned char* err);
+  void Unpack(const uint8_t* pipe, const uint8_t* data, uint32_t* out) const;
+  // Where decoding towards value i starts: number `from`, pipe bit, data
+  // byte and (sorted lists) the running value before `from`.
+  void StartFor(uint32_t i, uint32_t* from, uint64_t* bit, uint64_t* byte,
+                uint32_t* running) const;
+
+  uint32_t m_first = 0;
+  uint32_t m_min = 0;
+  uint32_t m_code = 0;
+  uint32_t m_header = 0;  // size, OwnMem, Sorted
+  uint32_t m_pipeLen = 0;
+  uint32_t m_dataLen = 0;
+  std::unique_ptr<uint8_t[]> m_pipe;  // memory mode only
+  std::unique_ptr<uint8_t[]> m_data;  // memory mode only
+  uint32_t m_pipePos = 0;             // disk mode: stream offset of the pipe
+  uint32_t m_dataPos = 0;             // disk mode: stream offset of the data
+  uint32_t m_checkCount = 0;
+  std::unique_ptr<CheckPoint[]> m_positions;  // codes 0, 4, 5, 6 with index
+  std::unique_ptr<uint32_t[]> m_sums;         // sorted lists with index
+};
+
+}  // namespace Pelk::Sorv2
+
+#endif  // PELK_SORV2_STORAGE_BIT_PIPES_H_

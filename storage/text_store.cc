@@ -1,0 +1,160 @@
+#include "pelk/sorv2/storage/text_store.h"
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+#include "storage/storage_alloc.h"
+#include "storage/stream_bounds.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// Every string record takes at least its 2-byte length.
+constexpr uint64_t kMinRecordBytes = 2;
+
+std::string ToUtf8(const char16_t* s, uint32_t n) {
+  std::string out;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TextStore::TextStore() : m_diskStream(nullptr) {}
+
+TextStore::TextStore(std::istream* in, bool diskMode) : m_diskStream(nullptr) {
+  Load(in, diskMode);
+}
+
+TextStore::~TextStore() = default;
+
+uint32_t TextStore::Insert(const char16_t* s) {
+  m_items.emplace_back(s);
+  return static_cast<uint32_t>(m_items.size());
+}
+
+uint32_t TextStore::Insert(TextItem* item) {
+  m_items.push_back(std::move(*item));
+  delete item;
+  return static_cast<uint32_t>(m_items.size());
+}
+
+uint32_t TextStore::GetSize() const {
+  return static_cast<uint32_t>(m_items.empty() ? m_offsets.size() : m_items.size());
+}
+
+uint32_t TextStore::GetTextItemLen(uint32_t id) const {
+  if (IsDiskMode()) return GetTextItemLen(m_diskStream, id);
+  return m_items[id].GetStrLen();
+}
+
+const char16_t* TextStore::GetTextItemPtr(uint32_t id, unsigned char* len) const {
+  if (IsDiskMode()) {
+    *len = 0;
+    return nullptr;
+  }
+  uint16_t n = 0;
+  const char16_t* s = m_items[id].GetStrPtr(&n);
+  *len = static_cast<unsigned char>(n);
+  return s;
+}
+
+char16_t* TextStore::GetTextItemCopy(uint32_t id, unsigned char* len) const {
+  if (IsDiskMode()) return GetTextItem(m_diskStream, id, len);
+  uint16_t n = 0;
+  char16_t* copy = m_items[id].GetStrCopy(&n);
+  *len = static_cast<unsigned char>(n);
+  return copy;
+}
+
+unsigned char TextStore::GetTextItemLen(std::istream* in, uint32_t id) const {
+  SeekPos(in, m_offsets[id]);
+  uint16_t n = 0;
+  StreamHelper::ReadUShort(in, n);
+  return static_cast<unsigned char>(n);
+}
+
+char16_t* TextStore::GetTextItem(std::istream* in, uint32_t id, unsigned char* len) const {
+  SeekPos(in, m_offsets[id]);
+  uint16_t n = 0;
+  StreamHelper::ReadUShort(in, n);
+  if (n == 0) {
+    *len = 0;
+    return nullptr;
+  }
+  MallocPtr<char16_t> str(CallocOr5<char16_t>(size_t{n} + 1));
+  StoreIO::ReadUnits(in, std::span<char16_t>(str.get(), n));
+  *len = static_cast<unsigned char>(n);
+  return str.release();
+}
+
+void TextStore::Save(std::ostream* out) const {
+  StoreIO::WriteULong(out, GetSize());
+  if (!IsDiskMode()) {
+    for (const TextItem& item : m_items) item.Save(out);
+    return;
+  }
+  for (uint32_t id = 0; id < m_offsets.size(); ++id) {
+    SeekPos(m_diskStream, m_offsets[id]);
+    TextItem(m_diskStream).Save(out);
+  }
+}
+
+void TextStore::Load(std::istream* in, bool diskMode) {
+  uint32_t count = 0;
+  StoreIO::ReadULong(in, count);
+  if (count == 0) return;
+  CheckReadable(in, uint64_t{count} * kMinRecordBytes);
+  m_items.clear();
+  m_offsets.clear();
+  m_diskStream = diskMode ? in : nullptr;
+  if (!diskMode) {
+    m_items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) m_items.emplace_back(in);
+    return;
+  }
+  // The section is read once, record by record, to find every offset; the
+  // stream is left at the end of the section like in memory mode.
+  m_offsets.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = TellPos32(in);
+    uint16_t len = 0;
+    StoreIO::ReadUShort(in, len);
+    SkipBytes(in, uint64_t{len} * sizeof(char16_t));
+    m_offsets.push_back(at);
+  }
+}
+
+void TextStore::PrintTextItem(const TextItem* item) {
+  uint16_t len = 0;
+  const char16_t* s = item->GetStrPtr(&len);
+  std::fprintf(stderr, "tetxItem: %s slen = %u \n", ToUtf8(s, len).c_str(), unsigned{len});
+}
+
+}  // namespace Pelk::Sorv2
