@@ -5,6 +5,9 @@
 
 #include "pelk/sorv2/matching/ace.h"
 #include "pelk/sorv2/matching/ace_proc.h"
+#include "pelk/sorv2/matching/bucket_hash.h"
 #include "pelk/sorv2/matching/levenshtein.h"
+#include "pelk/sorv2/matching/small_hash.h"
+#include "pelk/sorv2/matching/str_ovrlp.h"
 
 #endif  // PELK_SORV2_MATCHING_H_
