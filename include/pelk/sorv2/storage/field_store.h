@@ -1,0 +1,139 @@
+// FieldStore: the inverted index of one module.
+//
+// For every text ID the store keeps the list of RWIndex_t values at which
+// that string occurs; list i belongs to text ID i. Every list holds at least
+// one element (it is created with the string's first occurrence) and never
+// the same value twice. The store has three states:
+//   0 building  every list is a chain of nodes in one shared node array, so
+//               that millions of lists can grow at once, in any order, with
+//               no allocation per list; a list of one element keeps it in
+//               its slot and uses no node;
+//   1 fixed     every list lies sorted in one shared array, the chunk, list
+//               after list in text-ID order (4 bytes per occurrence); lists
+//               of one element again keep it in their slot;
+//   2 disk      loaded in disk mode: the lists keep only their headers and
+//               read their elements from the module stream.
+// Fixate moves the store from 0 to 1 and frees the node array.
+//
+// GetList hands out, for a list of one element, a pointer into the store
+// (not to be freed) and, for longer lists, a new array that the caller
+// returns through ReleaseList. Elements come back in append order in state
+// 0 and ascending in states 1 and 2; the module appends in record and word
+// order, so both are ascending.
+//
+// Ownership: the store owns its node array and chunk; copying is not
+// offered. Text IDs are not tested against the number of lists.
+//
+// Thread safety: building and fixation are single-threaded. In state 1 the
+// reads change nothing and may run in parallel; the stream reads of state 2
+// move the module stream's position, one caller at a time.
+#ifndef PELK_SORV2_STORAGE_FIELD_STORE_H_
+#define PELK_SORV2_STORAGE_FIELD_STORE_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "pelk/export.h"
+#include "pelk/sorv2/storage/index_list.h"
+#include "pelk/sorv2/storage/rw_index.h"
+
+namespace Pelk::Sorv2 {
+
+class PELK_SORV_API FieldStore {
+ public:
+  // Values of the state byte (GetFixed).
+  static constexpr unsigned char kBuilding = 0;
+  static constexpr unsigned char kFixed = 1;
+  static constexpr unsigned char kDisk = 2;
+  // Nodes of the node array of a new store; it doubles when full.
+  static constexpr uint32_t kInitialNodes = 1024;
+
+  // An empty store in state 0 without a node array: it can create lists but
+  // not grow them.
+  FieldStore();
+  // An empty store in state 0 with a node array of 1024 nodes. The hint is
+  // not used.
+  explicit FieldStore(uint32_t sizeHint);
+  // Loads the section at the current position of `in`.
+  FieldStore(std::istream* in, bool diskMode);
+  ~FieldStore();
+
+  FieldStore(const FieldStore&) = delete;
+  FieldStore& operator=(const FieldStore&) = delete;
+
+  // State 0: appends a list holding `rw`, the first occurrence of a new
+  // string. Returns the number of lists, so the new text ID is the result
+  // - 1; in another state adds nothing and returns the current number.
+  uint32_t CreateNewList(RWIndex_t rw);
+
+  // State 0 with a node array: appends `rw` to the list of `textID` and
+  // returns its new size. Otherwise sets *err = 1 and returns 0. A node
+  // array that cannot grow raises BaseException 5 "[362]".
+  uint32_t InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* err);
+
+  uint32_t GetSize() const { return static_cast<uint32_t>(m_lists.size()); }
+  uint32_t GetListSize(uint32_t textID) const { return m_lists[textID].GetSize(); }
+
+  // States 0 and 1; state 2 sets *err = 1 and returns null.
+  RWIndex_t* GetList(uint32_t textID, uint32_t* count, unsigned char* err) const;
+  // State 2, reading from the module stream; otherwise *err = 1 and null.
+  RWIndex_t* GetList(std::istream* in, uint32_t textID, uint32_t* count,
+                     unsigned char* err) const;
+  // Frees a result of GetList for `textID` (lists of two or more elements).
+  void ReleaseList(RWIndex_t* list, uint32_t textID) const;
+
+  // State 0 -> 1. Returns false when the store is fixed afterwards (or was
+  // already), true when a list could not be read (the store stays in state
+  // 0). Raises 508 without a node array.
+  bool Fixate();
+  // Shrinks the chunk to the values in use. Returns true, changing nothing,
+  // in state 0 or without a chunk in use.
+  bool ReduceChunk();
+
+  // Writes the section; a store in state 2 raises 507.
+  void Save(std::ostream* out);
+  // Reads a section. A list count of 0 leaves the store as it was. A fixed
+  // section loads into state 1 (memory) or 2 (disk); a building section
+  // loads into state 0 and cannot be loaded in disk mode (508).
+  void Load(std::istream* in, bool diskMode);
+
+  unsigned char GetFixed() const { return m_fixed; }
+  // REQUIRES: the lists live where the new state expects them.
+  void SetFixed(unsigned char state) { m_fixed = state; }
+  // Nodes allocated (state 0) or chunk values allocated (state 1).
+  uint32_t GetChunkCapacity() const { return m_capacity; }
+  // Nodes in use (state 0) or chunk values in use (state 1).
+  uint32_t GetChunkOffs() const { return m_offset; }
+
+ private:
+  // The node array and the chunk are malloc'ed so that they can grow and
+  // shrink with realloc, which moves large blocks without copying them.
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+  using NodePtr = std::unique_ptr<sll, FreeDeleter>;
+  using ChunkPtr = std::unique_ptr<uint32_t, FreeDeleter>;
+
+  // The chunk as the shared-array forms of IndexList take it: never null,
+  // also when no list has two elements and there is no chunk.
+  uint32_t* ChunkBase() const;
+  void LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity);
+  void LoadFixedOnDisk(std::istream* in, uint32_t listCount);
+  void LoadBuilding(std::istream* in, uint32_t listCount, uint32_t capacity);
+
+  std::vector<IndexList> m_lists;             // index = text ID
+  NodePtr m_nodes;            // state 0
+  ChunkPtr m_chunk;           // state 1; null when no list has two elements
+  uint32_t m_emptyChunk = 0;  // stands for a missing chunk
+  uint32_t m_offset = 0;
+  uint32_t m_capacity = 0;
+  unsigned char m_fixed = kBuilding;
+};
+
+}  // namespace Pelk::Sorv2
+
+#endif  // PELK_SORV2_STORAGE_FIELD_STORE_H_

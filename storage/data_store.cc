@@ -1,0 +1,500 @@
+#include "pelk/sorv2/storage/data_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+#include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/text_store.h"
+#include "storage/stream_bounds.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+constexpr uint8_t kNewFieldBit = 0x80;
+constexpr uint8_t kStepMask = 0x7F;
+constexpr int32_t kMaxStep = 127;
+// Words of one record: the word index of an RWIndex_t has 9 bits.
+constexpr uint32_t kMaxRecordWords = kMaxWordIndex + 1;
+// Arrays trimmed at fixation when they hold more spare elements than this.
+constexpr size_t kTrimSlack = 50;
+// Bytes of a record header and of a word entry in both formats.
+constexpr uint64_t kHeaderBytes = 24;
+constexpr uint64_t kEntryBytes = 8;
+// The smallest disk block: header, n = 0, m = 1, one field ID, one count.
+constexpr uint64_t kMinBlockBytes = kHeaderBytes + 4 + 4 + 8;
+// Loaders grow their arrays by at most this many elements ahead of the data
+// actually read, so a corrupt count costs no more than the stream holds.
+constexpr size_t kLoadBatch = 1 << 16;
+constexpr uint32_t kNoText = 0xFFFFFFFF;
+
+// Frequency-weighted length term of one word: ln((len + L) / L) with
+// L = ln(freq + e - 1), so that a string that occurs once weighs ln(len + 1)
+// and frequent strings weigh less.
+double LenFreqTerm(uint32_t freq, double len) {
+  if (freq == 0) return std::log(len + 1.0);
+  static const double kShift = std::exp(1.0) - 1.0;
+  const double l = std::log(static_cast<double>(freq) + kShift);
+  return std::log((len + l) / l);
+}
+
+void WriteRecItem(std::ostream* out, const RecItem& r) {
+  StoreIO::WriteUInt64(out, r.GetRecID());
+  StoreIO::WriteFloat(out, r.GetLenFreqNorm());
+  StoreIO::WriteFloat(out, r.GetLogLenNorm());
+  StoreIO::WriteULong(out, r.GetRecWordsCount());
+  StoreIO::WriteULong(out, r.GetStartWordIndex());
+}
+
+RecItem ReadRecItem(std::istream* in) {
+  uint64_t id;
+  float lenFreq, logLen;
+  uint32_t words, start;
+  StoreIO::ReadUInt64(in, id);
+  StoreIO::ReadFloat(in, lenFreq);
+  StoreIO::ReadFloat(in, logLen);
+  StoreIO::ReadULong(in, words);
+  StoreIO::ReadULong(in, start);
+  RecItem r;
+  r.SetRecID(id);
+  r.SetLenFreqNorm(lenFreq);
+  r.SetLogLenNorm(logLen);
+  r.SetRecWordsCount(words);
+  r.SetStartWordIndex(start);
+  return r;
+}
+
+// Reads `count` values that the stream claims to hold, growing `out` batch
+// by batch so that memory follows the bytes actually delivered.
+template <typename T, typename ReadFn>
+void ReadArray(std::istream* in, uint64_t count, std::vector<T>& out, ReadFn read) {
+  out.clear();
+  while (out.size() < count) {
+    const size_t batch = static_cast<size_t>(std::min<uint64_t>(kLoadBatch, count - out.size()));
+    const size_t old = out.size();
+    out.resize(old + batch);
+    read(in, std::span<T>(out.data() + old, batch));
+  }
+}
+
+}  // namespace
+
+DataStore::DataStore(Taker2Parameters& params) : m_params(params) {}
+
+DataStore::~DataStore() = default;
+
+void DataStore::ClearCurrentRecord() {
+  m_currentWordIndex = 0;
+  m_currentFieldID = 0;
+  m_currentTextIDs.clear();
+  m_currentSteps.clear();
+}
+
+uint32_t DataStore::InsertRecordHeader(sRIHead& h) {
+  m_currentHeader = sRIHead();
+  m_currentHeader.RecID = h.RecID;
+  m_currentHeader.StartWordIndex = m_wordCount;
+  ClearCurrentRecord();
+  return m_recordCount + 1;
+}
+
+uint8_t DataStore::CheckedStep(uint32_t fieldID) const {
+  if (fieldID == 0) throw SorvException(SorvException::FieldIdZero);
+  const int32_t d = static_cast<int32_t>(fieldID - m_currentFieldID);
+  if (d < 0) throw SorvException(SorvException::EntriesNotSequential);
+  if (d > kMaxStep) throw SorvException(SorvException::FieldStepTooLarge);
+  ValidateRWIndexArgs(m_currentWordIndex, m_recordCount);
+  return d == 0 ? 0 : static_cast<uint8_t>(kNewFieldBit + d);
+}
+
+void DataStore::ValidateWord(uint32_t fieldID) const { CheckedStep(fieldID); }
+
+RWIndex_t DataStore::InsertWord(uint32_t textID, uint32_t fieldID) {
+  const uint8_t step = CheckedStep(fieldID);
+  m_currentSteps.push_back(step);
+  m_currentTextIDs.push_back(textID);
+  m_currentFieldID = fieldID;
+  const RWIndex_t rw = m_currentWordIndex + (m_recordCount << kRWIndexWordBits);
+  ++m_currentWordIndex;
+  return rw;
+}
+
+uint32_t DataStore::InsertRecord() {
+  const uint32_t n = m_currentWordIndex;
+  if (n > 0) {
+    m_wordCount += n;
+    m_fixated = false;
+    m_currentHeader.RecWordsCount = n;
+    m_fieldSteps.insert(m_fieldSteps.end(), m_currentSteps.begin(), m_currentSteps.end());
+    m_textIDs.insert(m_textIDs.end(), m_currentTextIDs.begin(), m_currentTextIDs.end());
+  }
+  m_records.emplace_back(m_currentHeader);
+  ClearCurrentRecord();
+  return ++m_recordCount;
+}
+
+int32_t DataStore::Fixate(bool /*flag*/, FieldStore* fs, TextStore* ts) {
+  if (m_fixated || m_records.empty()) return 0;
+  if (fs != nullptr && ts != nullptr) {
+    // After an earlier fixation the text IDs of the older words are gone;
+    // norms computed now would read past the ones that are left.
+    if (m_textIDs.size() != m_wordCount) throw SorvException(SorvException::InconsistentState);
+    for (RecItem& r : m_records) {
+      float logLen = 0.0f;
+      float lenFreq = 0.0f;
+      const uint32_t end = r.GetStartWordIndex() + r.GetRecWordsCount();
+      for (uint32_t w = r.GetStartWordIndex(); w < end; ++w) {
+        const uint32_t t = m_textIDs[w];
+        const double len = ts->GetTextItemLen(t);
+        logLen += static_cast<float>(std::log(len + 1.0));
+        lenFreq += static_cast<float>(LenFreqTerm(fs->GetListSize(t), len));
+      }
+      r.SetLogLenNorm(logLen);
+      r.SetLenFreqNorm(lenFreq);
+    }
+  }
+  if (m_records.capacity() - m_records.size() > kTrimSlack) m_records.shrink_to_fit();
+  if (m_fieldSteps.capacity() - m_fieldSteps.size() > kTrimSlack) m_fieldSteps.shrink_to_fit();
+  m_fixated = true;
+  std::vector<uint32_t>().swap(m_textIDs);
+  return static_cast<int32_t>(m_records.size());
+}
+
+void DataStore::ResumeBuilding(FieldStore* fs) {
+  if (m_diskLoaded) throw SorvException(SorvException::BadCall);
+  std::vector<uint32_t> ids(m_wordCount, kNoText);
+  for (uint32_t t = 0; t < fs->GetSize(); ++t) {
+    uint32_t count = 0;
+    unsigned char err = 0;
+    RWIndex_t* list = fs->GetList(t, &count, &err);
+    if (list == nullptr || err != 0) throw SorvException(SorvException::InconsistentState);
+    bool consistent = true;
+    for (uint32_t k = 0; k < count && consistent; ++k) {
+      const uint32_t rec = RWIndexRecord(list[k]);
+      const uint32_t word = RWIndexWord(list[k]);
+      consistent = rec < m_records.size() && word < m_records[rec].GetRecWordsCount();
+      if (consistent) {
+        uint32_t& slot = ids[m_records[rec].GetStartWordIndex() + word];
+        consistent = slot == kNoText;
+        slot = t;
+      }
+    }
+    fs->ReleaseList(list, t);
+    if (!consistent) throw SorvException(SorvException::InconsistentState);
+  }
+  if (std::find(ids.begin(), ids.end(), kNoText) != ids.end()) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+  m_textIDs.swap(ids);
+  m_recordCount = static_cast<uint32_t>(m_records.size());
+  m_fixated = false;
+}
+
+// --- memory-format accessors -------------------------------------------
+
+uint64_t DataStore::GetRecordIDFromRWIndex(RWIndex_t rw) const {
+  return m_records[RWIndexRecord(rw)].GetRecID();
+}
+
+void DataStore::GetAttributes(uint32_t rec, uint32_t word, sRIHead* head, uint32_t* fieldID,
+                              uint32_t* pos) const {
+  const RecItem& r = m_records[rec];
+  r.GetsRecItem(*head);
+  const uint8_t* steps = m_fieldSteps.data() + r.GetStartWordIndex();
+  uint32_t f = 0;
+  uint32_t p = 0;
+  for (uint32_t w = 0; w <= word; ++w) {
+    if (steps[w] & kNewFieldBit) {
+      f += steps[w] & kStepMask;
+      p = 1;
+    } else {
+      ++p;
+    }
+  }
+  *fieldID = f;
+  *pos = p;
+}
+
+uint64_t DataStore::GetFieldAttributes(uint32_t rec, std::vector<uint32_t>& fieldIDs,
+                                       std::vector<uint32_t>& counts, float& logLenNorm,
+                                       float& lenFreqNorm) const {
+  fieldIDs.clear();
+  counts.clear();
+  fieldIDs.reserve(32);
+  counts.reserve(32);
+  const RecItem& r = m_records[rec];
+  logLenNorm = r.GetLogLenNorm();
+  lenFreqNorm = r.GetLenFreqNorm();
+  const uint8_t* steps = m_fieldSteps.data() + r.GetStartWordIndex();
+  uint32_t f = 0;
+  uint32_t c = 0;
+  for (uint32_t w = 0; w < r.GetRecWordsCount(); ++w) {
+    if (steps[w] & kNewFieldBit) {
+      if (f != 0) {
+        fieldIDs.push_back(f);
+        counts.push_back(c);
+      }
+      f += steps[w] & kStepMask;
+      c = 1;
+    } else {
+      ++c;
+    }
+  }
+  fieldIDs.push_back(f);
+  counts.push_back(c);
+  return r.GetRecID();
+}
+
+uint64_t DataStore::InternalGetRecord(uint32_t rec, RecItem* out,
+                                      std::vector<sRecDSEntry>* entries) const {
+  const RecItem& r = m_records[rec];
+  *out = r;
+  if (entries != nullptr) {
+    entries->clear();
+    entries->reserve(r.GetRecWordsCount());
+    const uint8_t* steps = m_fieldSteps.data() + r.GetStartWordIndex();
+    sRecDSEntry e;
+    for (uint32_t w = 0; w < r.GetRecWordsCount(); ++w) {
+      if (steps[w] & kNewFieldBit) {
+        e.FieldID += steps[w] & kStepMask;
+        e.Position = 1;
+      } else {
+        ++e.Position;
+      }
+      entries->push_back(e);
+    }
+  }
+  return r.GetRecID();
+}
+
+// --- stream accessors ----------------------------------------------------
+
+void DataStore::SeekRecord(std::istream* in, uint32_t rec) const {
+  if (in == nullptr || m_recordOffsets.empty()) {
+    throw SorvException(eErrInvalidArgument);
+  }
+  if (rec >= m_recordOffsets.size()) {
+    throw SorvException(eErrIndexOutOfRange);
+  }
+  SeekPos(in, m_basePos + m_recordOffsets[rec]);
+}
+
+int32_t DataStore::ReadBlockHead(std::istream* in, RecItem* head) const {
+  *head = ReadRecItem(in);
+  int32_t n;
+  StreamHelper::ReadLong(in, n);
+  if (n < 0 || static_cast<uint32_t>(n) > kMaxRecordWords ||
+      static_cast<uint32_t>(n) != head->GetRecWordsCount()) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+  return n;
+}
+
+uint64_t DataStore::GetRecordIDFromRWIndex(std::istream* in, RWIndex_t rw) const {
+  SeekRecord(in, RWIndexRecord(rw));
+  return ReadRecItem(in).GetRecID();
+}
+
+void DataStore::GetAttributes(std::istream* in, uint32_t rec, uint32_t word, sRIHead* head,
+                              sRecDSEntry& e) const {
+  SeekRecord(in, rec);
+  RecItem r;
+  const int32_t n = ReadBlockHead(in, &r);
+  if (word >= static_cast<uint32_t>(n)) throw BaseException(eErrIndexOutOfRange, "[361]");
+  SkipBytes(in, word * kEntryBytes);
+  StoreIO::ReadULong(in, e.FieldID);
+  StoreIO::ReadULong(in, e.Position);
+  r.GetsRecItem(*head);
+}
+
+void DataStore::GetAttributes(std::istream* in, uint32_t rec, uint32_t word, sRIHead* head,
+                              uint32_t* fieldID, uint32_t* pos) const {
+  sRecDSEntry e;
+  GetAttributes(in, rec, word, head, e);
+  *fieldID = e.FieldID;
+  *pos = e.Position;
+}
+
+uint64_t DataStore::GetFieldAttributes(std::istream* in, uint32_t rec,
+                                       std::vector<uint32_t>& fieldIDs,
+                                       std::vector<uint32_t>& counts, float& logLenNorm,
+                                       float& lenFreqNorm) const {
+  SeekRecord(in, rec);
+  RecItem r;
+  const int32_t n = ReadBlockHead(in, &r);
+  logLenNorm = r.GetLogLenNorm();
+  lenFreqNorm = r.GetLenFreqNorm();
+  SkipBytes(in, n * kEntryBytes);
+  uint32_t m;
+  StreamHelper::ReadULong(in, m);
+  if (m == 0) throw SorvException(eErrInvalidArgument);
+  // A record has one run per field it touches, and a record without words
+  // the single run (0, 0).
+  if (m > std::max<uint32_t>(n, 1)) throw SorvException(SorvException::InconsistentState);
+  fieldIDs.resize(m);
+  counts.resize(m);
+  StoreIO::ReadULongs(in, fieldIDs);
+  StoreIO::ReadULongs(in, counts);
+  return r.GetRecID();
+}
+
+// --- persistence -----------------------------------------------------------
+
+void DataStore::Save(std::ostream* out, bool diskMode, FieldStore* fs, TextStore* ts) {
+  if (m_diskLoaded) throw SorvException(SorvException::InconsistentState);
+  if (diskMode) {
+    SaveInDiskMode(out, fs, ts);
+  } else {
+    SaveInMemoryMode(out);
+  }
+}
+
+void DataStore::Load(std::istream* in, bool diskMode) {
+  if (diskMode) {
+    LoadInDiskMode(in);
+  } else {
+    LoadInMemoryMode(in);
+  }
+}
+
+void DataStore::SaveInMemoryMode(std::ostream* out) {
+  StoreIO::WriteULong(out, kVersion);
+  StoreIO::WriteULong(out, m_wordCount);
+  StoreIO::WriteULong(out, static_cast<uint32_t>(m_records.size()));
+  StoreIO::WriteULong(out, static_cast<uint32_t>(m_fieldSteps.size()));
+  for (const RecItem& r : m_records) WriteRecItem(out, r);
+  if (!m_fieldSteps.empty()) StoreIO::WriteBytes(out, m_fieldSteps.data(), m_fieldSteps.size());
+}
+
+void DataStore::SaveInDiskMode(std::ostream* out, FieldStore* fs, TextStore* ts) {
+  if (!m_fixated) Fixate(false, fs, ts);
+  const uint32_t recordCount = static_cast<uint32_t>(m_records.size());
+
+  // Every block's size is known beforehand, so the offset table is written
+  // in place and the section streams out without seeking back.
+  std::vector<uint32_t> fieldIDs;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t> offsets;
+  offsets.reserve(recordCount);
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < recordCount; ++i) {
+    offsets.push_back(static_cast<uint32_t>(offset));
+    float logLen, lenFreq;
+    GetFieldAttributes(i, fieldIDs, counts, logLen, lenFreq);
+    offset += kHeaderBytes + 4 + kEntryBytes * m_records[i].GetRecWordsCount() + 4 +
+              8 * static_cast<uint64_t>(fieldIDs.size());
+  }
+
+  StreamHelper::WriteULong(out, kVersion);
+  StoreIO::WriteULong(out, m_wordCount);
+  StoreIO::WriteULong(out, recordCount);
+  StoreIO::WriteULongs(out, offsets);
+  const int64_t base = static_cast<int64_t>(out->tellp());
+
+  RecItem r;
+  std::vector<sRecDSEntry> entries;
+  std::vector<uint32_t> entryValues;
+  for (uint32_t i = 0; i < recordCount; ++i) {
+    InternalGetRecord(i, &r, &entries);
+    WriteRecItem(out, r);
+    StreamHelper::WriteLong(out, static_cast<int32_t>(entries.size()));
+    entryValues.clear();
+    for (const sRecDSEntry& e : entries) {
+      entryValues.push_back(e.FieldID);
+      entryValues.push_back(e.Position);
+    }
+    StoreIO::WriteULongs(out, entryValues);
+    float logLen, lenFreq;
+    GetFieldAttributes(i, fieldIDs, counts, logLen, lenFreq);
+    StreamHelper::WriteULong(out, static_cast<uint32_t>(fieldIDs.size()));
+    StoreIO::WriteULongs(out, fieldIDs);
+    StoreIO::WriteULongs(out, counts);
+  }
+  m_basePos = base;
+  m_recordOffsets.swap(offsets);
+}
+
+void DataStore::LoadInMemoryMode(std::istream* in) {
+  uint32_t version, wordCount, recordCount, stepCount;
+  StoreIO::ReadULong(in, version);
+  if (version != kVersion) throw SorvException(SorvException::WrongVersion);
+  StoreIO::ReadULong(in, wordCount);
+  StoreIO::ReadULong(in, recordCount);
+  StoreIO::ReadULong(in, stepCount);
+  StoreIO::RequireBytes(in, kHeaderBytes * recordCount + stepCount);
+
+  std::vector<RecItem> records;
+  records.reserve(std::min<size_t>(recordCount, kLoadBatch));
+  for (uint32_t i = 0; i < recordCount; ++i) records.push_back(ReadRecItem(in));
+  std::vector<uint8_t> steps;
+  ReadArray(in, stepCount, steps,
+            [](std::istream* s, std::span<uint8_t> v) { StoreIO::ReadBytes(s, v.data(), v.size()); });
+
+  // The records must tile the word range in order, or the accessors, which
+  // trust RWIndex_t values, would leave the step array.
+  uint64_t next = 0;
+  for (const RecItem& r : records) {
+    if (r.GetStartWordIndex() != next || r.GetRecWordsCount() > kMaxRecordWords) {
+      throw SorvException(SorvException::InconsistentState);
+    }
+    next += r.GetRecWordsCount();
+  }
+  if (next != wordCount || stepCount != wordCount) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+
+  m_records.swap(records);
+  m_fieldSteps.swap(steps);
+  m_wordCount = wordCount;
+  m_recordCount = recordCount;
+  std::vector<uint32_t>().swap(m_textIDs);
+  std::vector<uint32_t>().swap(m_recordOffsets);
+  m_basePos = 0;
+  m_currentHeader = sRIHead();
+  ClearCurrentRecord();
+  m_fixated = true;
+  m_diskLoaded = false;
+}
+
+void DataStore::LoadInDiskMode(std::istream* in) {
+  uint32_t version, wordCount, recordCount;
+  StreamHelper::ReadULong(in, version);
+  if (version != kVersion) throw SorvException(SorvException::WrongVersion);
+  StoreIO::ReadULong(in, wordCount);
+  StoreIO::ReadULong(in, recordCount);
+  StoreIO::RequireBytes(in, 4ull * recordCount);
+  std::vector<uint32_t> offsets;
+  ReadArray(in, recordCount, offsets, StoreIO::ReadULongs);
+  const std::streamoff base = in->tellg();
+  if (base < 0) throw SorvException(SorvException::DiskReadError);
+
+  // Blocks follow each other from offset 0, each at least a header and its
+  // two counts long, and the last one lies inside the stream.
+  for (uint32_t i = 0; i < recordCount; ++i) {
+    const uint64_t expected = i == 0 ? 0 : uint64_t{offsets[i - 1]} + kMinBlockBytes;
+    if ((i == 0 && offsets[0] != 0) || offsets[i] < expected) {
+      throw SorvException(SorvException::InconsistentState);
+    }
+  }
+  if (recordCount > 0) StoreIO::RequireBytes(in, uint64_t{offsets.back()} + kMinBlockBytes);
+
+  std::vector<RecItem>().swap(m_records);
+  std::vector<uint8_t>().swap(m_fieldSteps);
+  std::vector<uint32_t>().swap(m_textIDs);
+  m_recordOffsets.swap(offsets);
+  m_basePos = base;
+  m_wordCount = wordCount;
+  m_recordCount = recordCount;
+  m_currentHeader = sRIHead();
+  ClearCurrentRecord();
+  // Only a fixated store is written in this format, and its blocks carry
+  // the norms.
+  m_fixated = true;
+  m_diskLoaded = true;
+}
+
+}  // namespace Pelk::Sorv2

@@ -1,0 +1,258 @@
+#include "pelk/sorv2/storage/field_store.h"
+
+#include <algorithm>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// Bytes that a stored list takes at the least: its header and one element.
+constexpr uint64_t kMinListBytes = 8;
+// Lists reserved ahead of the data actually read while loading.
+constexpr uint32_t kListBatch = 1 << 16;
+// The node array doubles up to this many nodes; node indexes are 32-bit and
+// 0xFFFFFFFF is the end-of-chain link.
+constexpr uint32_t kMaxNodes = 0x80000000u;
+
+template <typename T>
+T* CallocArray(uint64_t n) {
+  return static_cast<T*>(std::calloc(std::max<uint64_t>(n, 1), sizeof(T)));
+}
+
+}  // namespace
+
+FieldStore::FieldStore() = default;
+
+FieldStore::FieldStore(uint32_t /*sizeHint*/) {
+  m_nodes.reset(CallocArray<sll>(kInitialNodes));
+  if (!m_nodes) throw SorvException(eErrOutOfMemory);
+  m_capacity = kInitialNodes;
+}
+
+FieldStore::FieldStore(std::istream* in, bool diskMode) { Load(in, diskMode); }
+
+FieldStore::~FieldStore() = default;
+
+uint32_t* FieldStore::ChunkBase() const {
+  return m_chunk ? m_chunk.get() : const_cast<uint32_t*>(&m_emptyChunk);
+}
+
+uint32_t FieldStore::CreateNewList(RWIndex_t rw) {
+  if (m_fixed == kBuilding) m_lists.emplace_back(1u, rw);
+  return GetSize();
+}
+
+uint32_t FieldStore::InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* err) {
+  if (m_fixed != kBuilding || !m_nodes) {
+    *err = 1;
+    return 0;
+  }
+  // One append takes two nodes when a list grows from its slot to a chain.
+  if (m_offset >= m_capacity - 1) {
+    if (m_capacity >= kMaxNodes) throw BaseException(eErrOutOfMemory, "[362]");
+    const uint32_t grown = m_capacity * 2;
+    sll* nodes = static_cast<sll*>(std::realloc(m_nodes.get(), sizeof(sll) * uint64_t{grown}));
+    if (nodes == nullptr) throw BaseException(eErrOutOfMemory, "[362]");
+    m_nodes.release();
+    m_nodes.reset(nodes);
+    m_capacity = grown;
+  }
+  return m_lists[textID].push_back(rw, m_nodes.get(), &m_offset);
+}
+
+RWIndex_t* FieldStore::GetList(uint32_t textID, uint32_t* count, unsigned char* err) const {
+  const IndexList& list = m_lists[textID];
+  switch (m_fixed) {
+    case kBuilding:
+      return list.GetList(m_nodes.get(), count, err);
+    case kFixed:
+      return list.GetCompressed() ? list.GetList(count, err)
+                                  : list.GetList(ChunkBase(), count, err);
+    default:
+      *err = 1;
+      return nullptr;
+  }
+}
+
+RWIndex_t* FieldStore::GetList(std::istream* in, uint32_t textID, uint32_t* count,
+                               unsigned char* err) const {
+  if (m_fixed != kDisk) {
+    *err = 1;
+    return nullptr;
+  }
+  return m_lists[textID].GetList(in, count, err);
+}
+
+void FieldStore::ReleaseList(RWIndex_t* list, uint32_t textID) const {
+  m_lists[textID].ReleaseList(list);
+}
+
+bool FieldStore::Fixate() {
+  if (m_fixed != kBuilding) return false;
+  if (!m_nodes || m_chunk) throw SorvException(SorvException::BadCall);
+  if (m_offset == 0) {
+    // Every list keeps its one element in its slot: no chunk is needed.
+    m_capacity = 0;
+    m_fixed = kFixed;
+    m_nodes.reset();
+    return false;
+  }
+
+  ChunkPtr chunk(CallocArray<uint32_t>(m_offset));
+  if (!chunk) throw SorvException(eErrOutOfMemory);
+  const uint32_t capacity = m_offset;
+  std::vector<IndexList> fixed;
+  fixed.reserve(m_lists.size());
+  uint32_t next = 0;
+  for (const IndexList& list : m_lists) {
+    uint32_t count = 0;
+    unsigned char err = 0;
+    uint32_t* elements = list.GetList(m_nodes.get(), &count, &err);
+    if (elements == nullptr) return true;
+    if (count >= 2 && !std::is_sorted(elements, elements + count)) {
+      std::sort(elements, elements + count);
+    }
+    if (next + uint64_t{count} > capacity && count >= 2) {
+      list.ReleaseList(elements);
+      return true;
+    }
+    fixed.emplace_back(elements, count, 0, chunk.get(), &next);
+    list.ReleaseList(elements);
+  }
+
+  m_lists.swap(fixed);
+  m_chunk = std::move(chunk);
+  m_capacity = capacity;
+  m_offset = next;
+  if (m_offset < m_capacity) ReduceChunk();
+  m_nodes.reset();
+  m_fixed = kFixed;
+  return false;
+}
+
+bool FieldStore::ReduceChunk() {
+  if (m_fixed == kBuilding || !m_chunk || m_offset == 0) return true;
+  if (m_capacity <= m_offset) return false;
+  uint32_t* chunk =
+      static_cast<uint32_t*>(std::realloc(m_chunk.get(), sizeof(uint32_t) * uint64_t{m_offset}));
+  if (chunk == nullptr) throw SorvException(eErrOutOfMemory);
+  m_chunk.release();
+  m_chunk.reset(chunk);
+  m_capacity = m_offset;
+  return false;
+}
+
+void FieldStore::Save(std::ostream* out) {
+  // A disk-state store holds no elements to write; check before writing so
+  // that the stream gets nothing rather than half a section.
+  if (m_fixed == kDisk && !m_lists.empty()) throw SorvException(SorvException::InconsistentState);
+  StoreIO::WriteULong(out, GetSize());
+  if (m_lists.empty()) return;
+  StoreIO::WriteByte(out, m_fixed);
+  StoreIO::WriteULong(out, m_capacity);
+  for (IndexList& list : m_lists) {
+    bool failed;
+    if (m_fixed == kBuilding) {
+      failed = list.Save(out, m_nodes.get());
+    } else if (list.GetCompressed()) {
+      failed = list.Save(out);
+    } else {
+      failed = list.Save(out, ChunkBase());
+    }
+    if (failed) throw SorvException(SorvException::DiskWriteError);
+  }
+}
+
+void FieldStore::Load(std::istream* in, bool diskMode) {
+  uint32_t listCount;
+  StoreIO::ReadULong(in, listCount);
+  if (listCount == 0) return;
+  uint8_t state;
+  uint32_t capacity;
+  StoreIO::ReadByte(in, state);
+  StoreIO::ReadULong(in, capacity);
+  if (state > kDisk) throw SorvException(SorvException::InconsistentState);
+  StoreIO::RequireBytes(in, kMinListBytes * listCount);
+
+  if (state == kBuilding) {
+    if (diskMode) {
+      throw SorvException(SorvException::BadCall, "we should not be in diskmode here");
+    }
+    LoadBuilding(in, listCount, capacity);
+  } else if (diskMode) {
+    LoadFixedOnDisk(in, listCount);
+  } else {
+    LoadFixedInMemory(in, listCount, capacity);
+  }
+}
+
+void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity) {
+  StoreIO::RequireBytes(in, uint64_t{capacity} * sizeof(uint32_t));
+  ChunkPtr chunk;
+  if (capacity > 0) {
+    chunk.reset(CallocArray<uint32_t>(capacity));
+    if (!chunk) throw SorvException(eErrOutOfMemory);
+  }
+  uint32_t* base = chunk ? chunk.get() : const_cast<uint32_t*>(&m_emptyChunk);
+  std::vector<IndexList> lists;
+  lists.reserve(std::min(listCount, kListBatch));
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < listCount; ++i) lists.emplace_back(in, false, base, &next, capacity);
+
+  m_lists.swap(lists);
+  m_chunk = std::move(chunk);
+  m_nodes.reset();
+  m_capacity = capacity;
+  m_offset = next;
+  m_fixed = kFixed;
+}
+
+void FieldStore::LoadFixedOnDisk(std::istream* in, uint32_t listCount) {
+  std::vector<IndexList> lists;
+  lists.reserve(std::min(listCount, kListBatch));
+  for (uint32_t i = 0; i < listCount; ++i) {
+    unsigned char err = 0;
+    lists.emplace_back(in, &err);
+    if (err != 0 || lists.back().GetSize() == 0) {
+      throw SorvException(SorvException::DiskReadError);
+    }
+  }
+
+  m_lists.swap(lists);
+  m_chunk.reset();
+  m_nodes.reset();
+  m_capacity = 0;
+  m_offset = 0;
+  m_fixed = kDisk;
+}
+
+void FieldStore::LoadBuilding(std::istream* in, uint32_t listCount, uint32_t capacity) {
+  // A building store keeps spare nodes for further appends, so its stored
+  // capacity may exceed what the section holds; allocate no more nodes than
+  // the stream can fill (appends grow the array again).
+  const uint64_t fillable = StreamHelper::BytesLeft(in) / sizeof(uint32_t);
+  const uint32_t nodeCount = static_cast<uint32_t>(
+      std::max<uint64_t>(kInitialNodes, std::min<uint64_t>(capacity, fillable)));
+  NodePtr nodes(CallocArray<sll>(nodeCount));
+  if (!nodes) throw SorvException(eErrOutOfMemory);
+  std::vector<IndexList> lists;
+  lists.reserve(std::min(listCount, kListBatch));
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < listCount; ++i) {
+    lists.emplace_back(in, nodes.get(), &next, nodeCount);
+    if (lists.back().GetSize() == 0) throw SorvException(SorvException::InconsistentState);
+  }
+
+  m_lists.swap(lists);
+  m_nodes = std::move(nodes);
+  m_chunk.reset();
+  m_capacity = nodeCount;
+  m_offset = next;
+  m_fixed = kBuilding;
+}
+
+}  // namespace Pelk::Sorv2
