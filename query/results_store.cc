@@ -113,19 +113,37 @@ bool ResultsStore::SortInScore() {
   return true;
 }
 
+namespace {
+
+// Fibonacci hashing: the multiplication spreads dense and strided record
+// IDs alike over the high bits, which pick the slot.
+inline size_t SlotOf(uint64_t recID, uint32_t shift) {
+  return static_cast<size_t>((recID * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+}  // namespace
+
 void ResultsStore::SortInRecID() {
   if (m_isIndexed.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(m_indexMutex);
   if (m_isIndexed.load(std::memory_order_relaxed)) return;
   m_recIdIndex.clear();
   if (m_results.size() >= 2) {
-    m_recIdIndex.reserve(m_results.size());
+    uint32_t bits = 2;
+    while ((size_t{1} << bits) < 2 * m_results.size()) ++bits;
+    m_indexShift = 64 - bits;
+    m_recIdIndex.assign(size_t{1} << bits, IndexSlot{0, 0});
+    const size_t mask = m_recIdIndex.size() - 1;
     for (size_t i = 0; i < m_results.size(); ++i) {
-      m_recIdIndex.emplace_back(m_results[i].GetRecID(), i);
+      const uint64_t id = m_results[i].GetRecID();
+      size_t slot = SlotOf(id, m_indexShift);
+      // Results are entered in storage order, so a duplicated ID keeps its
+      // first position.
+      while (m_recIdIndex[slot].position != 0 && m_recIdIndex[slot].recID != id) {
+        slot = (slot + 1) & mask;
+      }
+      if (m_recIdIndex[slot].position == 0) m_recIdIndex[slot] = IndexSlot{id, i + 1};
     }
-    // Pairs compare by ID, then by position: the first of a duplicated ID
-    // comes first.
-    std::sort(m_recIdIndex.begin(), m_recIdIndex.end());
   }
   m_isIndexed.store(true, std::memory_order_release);
 }
@@ -137,10 +155,12 @@ float ResultsStore::GetScoreFromRecID(uint64_t recID) {
   if (m_results.size() == 1) {
     return m_results[0].GetRecID() == recID ? m_results[0].GetScore() : kAbsent;
   }
-  const auto it = std::lower_bound(m_recIdIndex.begin(), m_recIdIndex.end(),
-                                   std::pair<uint64_t, size_t>(recID, 0));
-  if (it == m_recIdIndex.end() || it->first != recID) return kAbsent;
-  return m_results[it->second].GetScore();
+  const size_t mask = m_recIdIndex.size() - 1;
+  for (size_t slot = SlotOf(recID, m_indexShift);; slot = (slot + 1) & mask) {
+    const IndexSlot& entry = m_recIdIndex[slot];
+    if (entry.position == 0) return kAbsent;
+    if (entry.recID == recID) return m_results[entry.position - 1].GetScore();
+  }
 }
 
 uint64_t ResultsStore::GetBestRecID() {

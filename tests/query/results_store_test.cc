@@ -204,6 +204,23 @@ TEST(ResultsStoreLookupTest, ScoreFromRecID) {
   EXPECT_EQ(store->GetScoreFromRecID(7), Item(0, 0.2f).GetScore());
 }
 
+// Strided IDs, each stored twice: every lookup finds the first copy, and
+// IDs between them are absent.
+TEST(ResultsStoreLookupTest, ManyDuplicatedStridedIDs) {
+  StoreRef store(ResultsStore::Create());
+  for (int copy = 0; copy < 2; ++copy) {
+    for (uint64_t i = 0; i < 1000; ++i) {
+      ResItem64 item = RawItem(i << 40, static_cast<uint16_t>(copy * 10000 + i));
+      store->push_back(item);
+    }
+  }
+  for (uint64_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(store->GetScoreFromRecID(i << 40), RawItem(0, static_cast<uint16_t>(i)).GetScore())
+        << i;
+    ASSERT_EQ(store->GetScoreFromRecID((i << 40) + 1), -1.0f) << i;
+  }
+}
+
 TEST(ResultsStoreLookupTest, BestResult) {
   StoreRef empty(ResultsStore::Create());
   EXPECT_EQ(empty->GetBestRecID(), 0u);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -330,13 +329,27 @@ TEST(SorvQueryCopyTest, AssignmentCopiesEverythingAndSwapsReferences) {
   f->Release();
 }
 
+// XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX with upper-case hexadecimal digits
+// and Y one of 8, 9, A, B.
+bool IsVersion4Text(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return text[14] == '4' && std::string("89AB").find(text[19]) != std::string::npos;
+}
+
 TEST(SorvQueryGuidTest, RandomVersion4PerQueryInStandardText) {
-  const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     QueryRef q(SorvQuery::Create(eQueryTypeBoth));
     const std::string text = q->GetQueryGuidString();
-    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    EXPECT_TRUE(IsVersion4Text(text)) << text;
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 50u);

@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "pelk/export.h"
@@ -149,10 +148,18 @@ class PELK_SORV_API ResultsStore {
     m_isIndexed.store(false, std::memory_order_relaxed);
   }
 
+  // One slot of the record-ID index: an open-addressing hash table with
+  // linear probing, at most half full, that holds the first position of
+  // every record ID. Lookups run once per candidate occurrence of a merging
+  // search, so they must cost a probe or two, not a tree walk.
+  struct IndexSlot {
+    uint64_t recID;
+    size_t position;  // in m_results, plus 1; 0 marks an empty slot
+  };
+
   std::vector<ResItem64> m_results;
-  // (record ID, position in m_results), ascending; equal IDs in storage
-  // order, so the first of a duplicated ID is found first.
-  std::vector<std::pair<uint64_t, size_t>> m_recIdIndex;
+  std::vector<IndexSlot> m_recIdIndex;  // size a power of two, or empty
+  uint32_t m_indexShift = 0;            // 64 - log2(m_recIdIndex.size())
   std::vector<MaestroSearchResult> m_mergeData;  // one element per module
   std::atomic<int32_t> m_refCount;
   bool m_isSorted;
