@@ -155,19 +155,30 @@ uint32_t RecordSearch::InsertRecord() {
 void RecordSearch::FixateActive() {
   if (m_modules.empty() || !m_modules.back()) return;
   Maestro& module = *m_modules.back();
-  if (module.IsDiskBased() || module.IsFixed()) return;
-  // Words and records are counted as they are inserted; the string totals
-  // grow by the closed module's strings.
-  m_totalACE += module.GetACECount();
-  m_totalPrimary += module.GetPrimaryCount();
-  m_totalText += module.GetTextCount();
-  module.Fixate();
-  if (GetDiskMode()) {
-    module.Save(CreateModuleFilename(m_modules.size()));
-    m_fileOnlyCounts.resize(m_modules.size());
-    m_fileOnlyCounts.back() = ModuleCounts{module.GetWcount(), module.GetRecCount(),
-                                           module.GetPrimaryCount(), module.GetACECount()};
-    m_modules.back().reset();
+  if (module.IsDiskBased()) return;
+  if (!module.IsFixed()) {
+    // Words and records are counted as they are inserted; the string
+    // totals grow by the closed module's strings.
+    m_totalACE += module.GetACECount();
+    m_totalPrimary += module.GetPrimaryCount();
+    m_totalText += module.GetTextCount();
+    module.Fixate();
+  }
+  if (GetDiskMode()) WriteClosedModules();
+}
+
+void RecordSearch::WriteClosedModules() {
+  // Only a module whose file could not be written earlier is still held
+  // here besides the one just closed; it is written again, so that no
+  // module counted by the project lacks its file.
+  m_fileOnlyCounts.resize(m_modules.size());
+  for (size_t i = 0; i < m_modules.size(); ++i) {
+    Maestro* module = m_modules[i].get();
+    if (!module || module->IsDiskBased() || !module->IsFixed()) continue;
+    module->Save(CreateModuleFilename(i + 1));
+    m_fileOnlyCounts[i] = ModuleCounts{module->GetWcount(), module->GetRecCount(),
+                                       module->GetPrimaryCount(), module->GetACECount()};
+    m_modules[i].reset();
   }
 }
 

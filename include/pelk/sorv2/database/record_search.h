@@ -131,6 +131,10 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // disk-based.
   Maestro& ActiveModuleForInsertion();
 
+  // Disk mode: writes every fixed module held in memory to its module file
+  // and drops it from memory.
+  void WriteClosedModules();
+
   // The counters of one module, kept for a module that lives only in its
   // file (disk mode, entry null) so that counts cover the whole database.
   struct ModuleCounts {
