@@ -1,0 +1,272 @@
+// The first stage of a module search: for every query word, the occurrences
+// of the stored strings that match it exactly, as a numeric variant, or
+// approximately (with or without Levenshtein confirmation).
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module/search_timing.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/matching/levenshtein.h"
+#include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/query/filtering_records.h"
+#include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+#include "pelk/sorv2/storage/data_store.h"
+#include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/string_hash.h"
+#include "pelk/sorv2/storage/text_store.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+namespace {
+
+// The per-word loop searches at most this many query words.
+constexpr uint64_t kMaxSearchedWords = 1024;
+// Longer query words are not searched.
+constexpr size_t kMaxSearchedWordLen = 255;
+// Numeric words up to this length are expanded into variants instead of
+// going to the approximate index.
+constexpr size_t kMaxNumericWordLen = 7;
+
+// How a query word of a given string type is searched.
+struct WordTreatment {
+  bool searched = true;
+  bool exactOnly = false;
+  bool numeric = false;
+};
+
+WordTreatment TreatmentOf(eStrType type, size_t len) {
+  WordTreatment t;
+  switch (type) {
+    case eStrRepeated:
+    case eStrEmptyOrLong:
+      t.searched = false;
+      break;
+    case eStrShort:
+    case 6:
+    case eStrTag:
+    case eStrClosingTag:
+      t.exactOnly = true;
+      break;
+    case eStrDigits:
+    case eStrNumber:
+      t.numeric = t.exactOnly = len <= kMaxNumericWordLen;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+eStrType TypeForSearch(eStrType given, const std::u16string& word) {
+  return given == eStrNotGiven ? GetStrType(word, 4) : given;
+}
+
+// A fetched stored string: in place for a module in memory, a copy for a
+// disk-based one.
+class StoredString {
+ public:
+  StoredString(TextStore& store, uint32_t textID, bool diskBased) {
+    unsigned char len = 0;
+    if (diskBased) {
+      m_copy.reset(store.GetTextItemCopy(textID, &len));
+      m_text = m_copy.get();
+    } else {
+      m_text = store.GetTextItemPtr(textID, &len);
+    }
+    m_len = len;
+  }
+  const char16_t* text() const { return m_text ? m_text : u""; }
+  uint8_t length() const { return m_text ? m_len : 0; }
+
+ private:
+  struct Free {
+    void operator()(char16_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<char16_t, Free> m_copy;
+  const char16_t* m_text = nullptr;
+  uint8_t m_len = 0;
+};
+
+}  // namespace
+
+void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+                                    uint64_t qryCnt, std::vector<FullResItem>& out) const {
+  uint32_t count = 0;
+  unsigned char err = 0;
+  std::istream* in = m_file.get();
+  RWIndex_t* list = in ? m_fieldStore->GetList(in, textID, &count, &err)
+                       : m_fieldStore->GetList(textID, &count, &err);
+  if (err != 0) throw SorvException(SorvException::BadCall);
+  struct Release {
+    FieldStore* store;
+    RWIndex_t* list;
+    uint32_t textID;
+    ~Release() { store->ReleaseList(list, textID); }
+  } release{m_fieldStore.get(), list, textID};
+
+  const PelkFilteringRecords* filter = query->GetPelkFilteringRecords();
+  ResultsStore* mergeResult = query->GetMergeResult();
+  const int32_t mergeOp = query->GetMergeOp();
+  const bool merging = mergeOp != eMergeOpNone && mergeResult && !mergeResult->empty();
+  const float mergeThreshold = query->GetMergeThreshold();
+  const uint16_t qry = static_cast<uint16_t>(qryCnt);
+
+  out.reserve(out.size() + count);
+  for (uint32_t k = 0; k < count; ++k) {
+    const RWIndex_t rw = list[k];
+    if (filter || merging) {
+      const uint64_t recID = in ? m_dataStore->GetRecordIDFromRWIndex(in, rw)
+                                : m_dataStore->GetRecordIDFromRWIndex(rw);
+      if (filter && !filter->Find(recID)) continue;
+      if (merging) {
+        const float s = mergeResult->GetScoreFromRecID(recID);
+        const bool take = mergeOp == eMergeOpWithin  ? s > 0.0f && s >= mergeThreshold
+                          : mergeOp == eMergeOpBelow ? s < mergeThreshold
+                                                     : false;
+        if (!take) continue;
+      }
+    }
+    out.emplace_back(rw, score, qry, strLen, count);
+  }
+}
+
+void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const {
+  const uint64_t n = query->GetQuerySize();
+  freq.assign(n, 0);
+  const int32_t searchType = query->GetQueryParams().GetSearchType();
+  std::u16string word;
+  std::vector<ResItem> approximate;
+  for (uint64_t i = 0; i < n; ++i) {
+    float weight = 0;
+    eStrType type = eStrNotGiven;
+    uint16_t fieldID = 0;
+    query->GetQueryItem(static_cast<uint32_t>(i), word, weight, type, fieldID);
+    type = TypeForSearch(type, word);
+    if (type == eStrRepeated || type == eStrEmptyOrLong) continue;
+    const bool exactOnly = TreatmentOf(type, word.size()).exactOnly;
+
+    bool exactFound = false;
+    uint32_t exactID = 0;
+    if (m_hashVTable) {
+      uint32_t key = s_StringHashFt.GetStringHash(word.data(), static_cast<uint32_t>(word.size()));
+      const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
+      if (id != 0) {
+        exactFound = true;
+        exactID = id - 1;
+        freq[i] = m_fieldStore->GetListSize(exactID);
+      }
+    }
+    if (!exactOnly && m_ace && searchType >= 1 && type != eStrDigits) {
+      m_ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), approximate,
+                    query->GetQueryParams());
+      for (const ResItem& r : approximate) {
+        if (exactFound && r.GetRecoffs() == exactID) continue;
+        freq[i] += m_fieldStore->GetListSize(r.GetRecoffs());
+      }
+    }
+  }
+}
+
+void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
+                                 std::vector<FullResItem>& out, RetrievalTimes& times) {
+  const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
+  QueryParameters& params = query->GetQueryParams();
+  const int32_t searchType = params.GetSearchType();
+  const bool diskBased = IsDiskBased();
+
+  std::u16string word;
+  std::vector<FullResItem> variants;
+  std::vector<ResItem> approximate;
+  struct Verified {
+    uint32_t textID;
+    uint8_t len;
+    uint16_t score;  // fixed point
+  };
+  std::vector<Verified> verified;
+
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!wordMask.empty() && (i >= wordMask.size() || !wordMask[i])) continue;
+    float weight = 0;
+    eStrType type = eStrNotGiven;
+    uint16_t fieldID = 0;
+    query->GetQueryItem(static_cast<uint32_t>(i), word, weight, type, fieldID);
+    if (word.size() >= kMaxSearchedWordLen) continue;
+    const uint8_t len = static_cast<uint8_t>(word.size());
+    type = TypeForSearch(type, word);
+    const WordTreatment treatment = TreatmentOf(type, word.size());
+    if (!treatment.searched) continue;
+
+    SearchClock::time_point start = SearchClock::now();
+    bool exactFound = false;
+    uint32_t exactID = 0;
+    if (m_hashVTable) {
+      uint32_t key = s_StringHashFt.GetStringHash(word.data(), len);
+      const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
+      if (id != 0) {
+        exactFound = true;
+        exactID = id - 1;
+        CreateResultFromFSKey(exactID, 1.0f, len, query, i, out);
+      }
+    }
+    SearchClock::time_point now = SearchClock::now();
+    times.exact += now - start;
+    start = now;
+
+    if (treatment.numeric && m_hashVTable && searchType >= 1) {
+      ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
+      for (const FullResItem& v : variants) {
+        CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, out);
+      }
+    }
+    approximate.clear();
+    if (!treatment.exactOnly && m_ace && searchType >= 1) {
+      if (!m_ace->IsFixated()) m_ace->Fixate();
+      m_ace->Search(len, word.c_str(), approximate, params);
+    }
+    if (!approximate.empty() && searchType == 1) {
+      for (const ResItem& r : approximate) {
+        if (exactFound && r.GetRecoffs() == exactID) continue;
+        CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, out);
+      }
+    }
+    now = SearchClock::now();
+    times.approximate += now - start;
+    start = now;
+
+    if (!approximate.empty() && searchType == 2) {
+      const bool numericType = type == eStrDigits || type == eStrNumber || type == 6;
+      const double threshold =
+          (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
+          100.0;
+      verified.clear();
+      bool havePrevious = false;
+      uint32_t previous = 0;
+      for (const ResItem& r : approximate) {
+        const uint32_t id = r.GetRecoffs();
+        if (exactFound && id == exactID) continue;
+        if (havePrevious && id == previous) continue;
+        havePrevious = true;
+        previous = id;
+        const StoredString stored(*m_textStore, id, diskBased);
+        const double sim = Levenshtein::ComputeStrOvrlp(stored.text(), stored.length(), word.c_str(), len);
+        if (sim >= threshold) {
+          verified.push_back({id, stored.length(), ScoreToFixedPoint(static_cast<float>(sim))});
+        }
+      }
+      for (const Verified& v : verified) {
+        CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, out);
+      }
+      times.verification += SearchClock::now() - start;
+    }
+  }
+}
+
+}  // namespace Sorv2
+}  // namespace Pelk
