@@ -7,6 +7,7 @@
 #include "pelk/sorv2/storage/data_store.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/index_list.h"
+#include "pelk/sorv2/storage/string_hash.h"
 #include "pelk/sorv2/storage/rec_item.h"
 #include "pelk/sorv2/storage/rw_index.h"
 #include "pelk/sorv2/storage/text_item.h"
