@@ -11,15 +11,20 @@
 namespace Pelk::Sorv2 {
 
 // Passed and stored as a 32-bit value. 4, 5, 6 and 10 are valid values that
-// a caller may give but the classification never produces.
+// a caller may give (the search treats 6 as exact-only) but the
+// classification never produces.
 enum eStrType : int32_t {
   eStrNotGiven = 0,      // classify with GetStrType
   eStrShort = 1,         // shorter than the minimum length
   eStrDigits = 2,        // digits only
   eStrNumber = 3,        // digits with + - , .
+  eStrType4 = 4,
+  eStrType5 = 5,
+  eStrType6 = 6,
   eStrText = 7,          // letters and punctuation only
   eStrCode = 8,          // a digit, with letters, ' _ - and digits
   eStrRepeated = 9,      // one non-letter, non-digit, non-punctuation repeated
+  eStrType10 = 10,
   eStrTag = 11,          // <...> holding more than letters and punctuation
   eStrClosingTag = 12,   // as 11, with '/' second
   eStrEmptyOrLong = 13,  // empty, or 255 units and longer
