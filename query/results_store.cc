@@ -21,6 +21,14 @@ bool ScoresHigher(const ResItem64& a, const ResItem64& b) {
   return a.GetScoreInt() > b.GetScoreInt();
 }
 
+// Makes room for `extra` more elements at once, growing geometrically so
+// that a store joined from many parts is not reallocated per part.
+template <typename T>
+void ReserveMore(std::vector<T>& v, size_t extra) {
+  const size_t needed = v.size() + extra;
+  if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
+}
+
 }  // namespace
 
 ResultsStore::ResultsStore() : m_refCount(0), m_isSorted(false), m_isIndexed(false) {}
@@ -60,7 +68,11 @@ ResultsStore& ResultsStore::operator=(const ResultsStore& other) {
 
 void ResultsStore::Init(const ResultsStore& other) {
   if (&other == this) return;
-  m_results = other.m_results;
+  // Emptied first, so that the copies are constructed (taking other's edge
+  // lists) rather than assigned over the old items, which would exchange
+  // the old items' edge lists into `other`.
+  m_results.clear();
+  m_results.insert(m_results.end(), other.m_results.begin(), other.m_results.end());
   m_isSorted = other.m_isSorted;
   m_isIndexed.store(false, std::memory_order_relaxed);
 }
@@ -79,7 +91,7 @@ uint64_t ResultsStore::push_back(ResItem64& item) {
 void ResultsStore::AppendResults(std::vector<ResItem64>& src) {
   // Reserving first keeps `src` valid when it is m_results itself.
   const size_t count = src.size();
-  m_results.reserve(m_results.size() + count);
+  ReserveMore(m_results, count);
   for (size_t i = 0; i < count; ++i) m_results.emplace_back(src[i]);
 }
 
@@ -227,7 +239,7 @@ void ResultsStore::Merge(ResultsStore* other, uint32_t k) {
   std::vector<FullResItem>& to = m_mergeData[k].GetFullRes();
   std::vector<FullResItem>& from = other->m_mergeData[k].GetFullRes();
   const size_t count = from.size();
-  to.reserve(to.size() + count);  // keeps `from` valid when it is `to`
+  ReserveMore(to, count);  // keeps `from` valid when it is `to`
   for (size_t i = 0; i < count; ++i) to.push_back(from[i]);
   MergeResults(other);
 }

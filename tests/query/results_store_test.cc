@@ -42,27 +42,21 @@ ResItem64 RawItem(uint64_t recID, uint16_t raw) {
   return item;
 }
 
-// A store holding one result per score; record IDs count from 1 in the
-// given order.
-ResultsStore* StoreOf(const std::vector<float>& scores) {
+// A store holding one result per score (a float, or a raw fixed-point
+// value); record IDs count from 1 in the given order.
+template <typename Score>
+ResultsStore* FillStore(const std::vector<Score>& scores) {
   ResultsStore* store = ResultsStore::Create();
   uint64_t id = 1;
-  for (float s : scores) {
-    ResItem64 item = Item(id++, s);
+  for (Score s : scores) {
+    ResItem64 item;
+    item.Init(s, id++);
     store->push_back(item);
   }
   return store;
 }
-
-ResultsStore* StoreOfRaw(const std::vector<uint16_t>& raws) {
-  ResultsStore* store = ResultsStore::Create();
-  uint64_t id = 1;
-  for (uint16_t r : raws) {
-    ResItem64 item = RawItem(id++, r);
-    store->push_back(item);
-  }
-  return store;
-}
+ResultsStore* StoreOf(const std::vector<float>& scores) { return FillStore(scores); }
+ResultsStore* StoreOfRaw(const std::vector<uint16_t>& raws) { return FillStore(raws); }
 
 std::vector<float> Scores(const ResultsStore& store) {
   std::vector<float> out;
@@ -368,11 +362,15 @@ TEST(ResultsStoreContentsTest, CopyAndInit) {
   EXPECT_EQ(copy->GetMaestroSearchResults()[1].GetFullRes().size(), 1u);
   EXPECT_EQ(copy->GetScoreFromRecID(1), Item(0, 0.2f).GetScore());
 
-  // Init replaces the results only.
-  StoreRef target(StoreOf({0.9f}));
+  // Init replaces the results only; the replaced items' edges go with them
+  // and do not end up in the source.
+  StoreRef target(ResultsStore::Create());
+  ResItem64 old_item = ItemWithEdges(5, 0.9f);
+  target->push_back(old_item);
   target->SetModuleCount(1);
   target->Init(*source);
   EXPECT_EQ(RecIDs(*target), (std::vector<uint64_t>{2, 1}));
+  for (const ResItem64& r : source->GetResults()) EXPECT_TRUE(r.GetWordEdges().empty());
   EXPECT_TRUE(target->GetIsSorted());
   EXPECT_EQ(target->GetMaestroSearchResults().size(), 1u);
   EXPECT_EQ(target->GetScoreFromRecID(2), Item(0, 0.7f).GetScore());
