@@ -21,30 +21,9 @@ uint64_t SmallHash::Insert(char16_t symbol, uint8_t position) {
   // Bounded by the table size, so that a full table cannot make us circle.
   for (uint32_t probes = 0; probes < kNodes; ++probes) {
     if (const uint64_t count = m_nodes[h].SetSymbol(symbol, position)) return count;
-    h = (h + 1) % kNodes;
+    h = (h + 1) & (kNodes - 1);
   }
   throw SorvException(SorvException::BeyondLimits);
-}
-
-const SmallHashNode* SmallHash::Find(char16_t symbol) const {
-  uint32_t h = Home(symbol);
-  for (uint32_t probes = 0; probes < kNodes; ++probes) {
-    const SmallHashNode& node = m_nodes[h];
-    if (node.empty()) return nullptr;
-    if (node.GetSymbol(symbol)) return &node;
-    h = (h + 1) % kNodes;
-  }
-  return nullptr;
-}
-
-const std::vector<uint8_t>* SmallHash::GetSymbolPositions(char16_t symbol) const {
-  const SmallHashNode* node = Find(symbol);
-  return node ? node->GetOffsetsPtr() : nullptr;
-}
-
-uint64_t SmallHash::GetSymbolFreq(char16_t symbol) const {
-  const SmallHashNode* node = Find(symbol);
-  return node ? node->GetOffsets().size() : 0;
 }
 
 void SmallHash::Clear() {

@@ -14,6 +14,9 @@ namespace Pelk::Sorv2 {
 // A run of equal symbols on one diagonal of the cell table, or a chain of
 // runs after joining. `order` is the record number at creation; it breaks
 // ties of the score sort so that equal runs keep the order they were found.
+// The run's own cells, (diagEnd, runStart) to (diagEnd, runEnd), are what
+// the record wrote into the cell table: joining moves only the start and
+// the end marks only shift the positions, so the clean-up finds them here.
 struct StrOvrlp::Cluster {
   uint8_t diagStart;
   uint8_t diagEnd;
@@ -21,6 +24,8 @@ struct StrOvrlp::Cluster {
   uint8_t posEnd;
   int16_t score;
   uint16_t order;
+  uint8_t runStart;
+  uint8_t runEnd;
 };
 
 namespace {
@@ -195,9 +200,10 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
       const int d = std::max(0, c - p + qL - 1);
       const int s = std::min(c, p);
       if (s > 0 && Cell(d, s - 1) != 0) continue;
-      rec[r] = Cluster{static_cast<uint8_t>(d), static_cast<uint8_t>(d), static_cast<uint8_t>(s),
-                       static_cast<uint8_t>(s + len - 1), static_cast<int16_t>(base * len),
-                       static_cast<uint16_t>(r)};
+      const auto first = static_cast<uint8_t>(s);
+      const auto last = static_cast<uint8_t>(s + len - 1);
+      rec[r] = Cluster{static_cast<uint8_t>(d), static_cast<uint8_t>(d), first, last,
+                       static_cast<int16_t>(base * len), static_cast<uint16_t>(r), first, last};
       for (int i = s; i < s + len; ++i) Cell(d, i) = static_cast<uint16_t>(r);
       ++r;
     }
@@ -343,21 +349,13 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
     result = (std::exp(-2.0) + 1.0) / (std::exp((x - 0.5) * -4.0) + 1.0);
   }
 
-  // Clear exactly the cells the scan can have written: pairs of equal
-  // symbols, and pairs with a zero character of the query, which the scan
-  // takes as matching anything.
-  const std::vector<uint8_t>* zeroPositions = m_query.GetSymbolPos(0);
-  for (int c = 0; c < cL; ++c) {
-    if (const std::vector<uint8_t>* positions = m_query.GetSymbolPos(m_candStr[c])) {
-      for (const uint8_t p : *positions) Cell(std::max(0, c - p + qL - 1), std::min<int>(c, p)) = 0;
-    }
-    if (zeroPositions != nullptr) {
-      for (const uint8_t p : *zeroPositions) {
-        Cell(std::max(0, c - p + qL - 1), std::min<int>(c, p)) = 0;
-      }
-    }
+  // Clear exactly the cells the scan wrote: the own cells of every record
+  // (the zero record among them names cell (0, 0), which is harmless).
+  for (uint32_t i = 0; i < r; ++i) {
+    uint16_t* row = &Cell(rec[i].diagEnd, 0);
+    for (int p = rec[i].runStart; p <= rec[i].runEnd; ++p) row[p] = 0;
   }
-  std::memset(m_candStr, 0, 129 * sizeof(char16_t));
+  std::memset(m_candStr, 0, (n + 3) * sizeof(char16_t));
   return result;
 }
 

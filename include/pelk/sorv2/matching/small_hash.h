@@ -57,8 +57,14 @@ class PELK_SORV_API SmallHash {
   uint64_t Insert(char16_t symbol, uint8_t position);
 
   // The symbol's positions, or null when the symbol is absent.
-  const std::vector<uint8_t>* GetSymbolPositions(char16_t symbol) const;
-  uint64_t GetSymbolFreq(char16_t symbol) const;
+  const std::vector<uint8_t>* GetSymbolPositions(char16_t symbol) const {
+    const SmallHashNode* node = Find(symbol);
+    return node ? node->GetOffsetsPtr() : nullptr;
+  }
+  uint64_t GetSymbolFreq(char16_t symbol) const {
+    const SmallHashNode* node = Find(symbol);
+    return node ? node->GetOffsets().size() : 0;
+  }
   bool empty(char16_t symbol) const { return Find(symbol) == nullptr; }
 
   // Frees all 512 nodes.
@@ -71,7 +77,20 @@ class PELK_SORV_API SmallHash {
 
  private:
   static uint32_t Home(char16_t symbol) { return symbol % 511u; }
-  const SmallHashNode* Find(char16_t symbol) const;
+
+  // Inline: the string-overlap scan looks a symbol up per candidate
+  // position. Bounded by the table size, so a full table cannot make it
+  // circle.
+  const SmallHashNode* Find(char16_t symbol) const {
+    uint32_t h = Home(symbol);
+    for (uint32_t probes = 0; probes < kNodes; ++probes) {
+      const SmallHashNode& node = m_nodes[h];
+      if (node.empty()) return nullptr;
+      if (node.GetSymbol(symbol)) return &node;
+      h = (h + 1) & (kNodes - 1);
+    }
+    return nullptr;
+  }
 
   std::array<SmallHashNode, kNodes> m_nodes;
 };
