@@ -42,6 +42,12 @@ double LenFreqTerm(uint32_t freq, double len) {
   return std::log((len + l) / l);
 }
 
+// The two norm terms of one string, as they are added per word.
+struct WordTerms {
+  float logLen;
+  float lenFreq;
+};
+
 void WriteRecItem(std::ostream* out, const RecItem& r) {
   StoreIO::WriteUInt64(out, r.GetRecID());
   StoreIO::WriteFloat(out, r.GetLenFreqNorm());
@@ -143,15 +149,24 @@ int32_t DataStore::Fixate(bool /*flag*/, FieldStore* fs, TextStore* ts) {
     // After an earlier fixation the text IDs of the older words are gone;
     // norms computed now would read past the ones that are left.
     if (m_textIDs.size() != m_wordCount) throw SorvException(SorvException::InconsistentState);
+    // Both terms depend on the string alone: compute them once per text ID,
+    // in text-ID order, instead of chasing every word's string.
+    const uint32_t texts = std::min(fs->GetSize(), ts->GetSize());
+    std::vector<WordTerms> terms(texts);
+    for (uint32_t t = 0; t < texts; ++t) {
+      const double len = ts->GetTextItemLen(t);
+      terms[t].logLen = static_cast<float>(std::log(len + 1.0));
+      terms[t].lenFreq = static_cast<float>(LenFreqTerm(fs->GetListSize(t), len));
+    }
     for (RecItem& r : m_records) {
       float logLen = 0.0f;
       float lenFreq = 0.0f;
       const uint32_t end = r.GetStartWordIndex() + r.GetRecWordsCount();
       for (uint32_t w = r.GetStartWordIndex(); w < end; ++w) {
         const uint32_t t = m_textIDs[w];
-        const double len = ts->GetTextItemLen(t);
-        logLen += static_cast<float>(std::log(len + 1.0));
-        lenFreq += static_cast<float>(LenFreqTerm(fs->GetListSize(t), len));
+        if (t >= texts) throw SorvException(SorvException::InconsistentState);
+        logLen += terms[t].logLen;
+        lenFreq += terms[t].lenFreq;
       }
       r.SetLogLenNorm(logLen);
       r.SetLenFreqNorm(lenFreq);

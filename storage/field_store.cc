@@ -37,8 +37,8 @@ FieldStore::FieldStore(std::istream* in, bool diskMode) { Load(in, diskMode); }
 
 FieldStore::~FieldStore() = default;
 
-uint32_t* FieldStore::ChunkBase() const {
-  return m_chunk ? m_chunk.get() : const_cast<uint32_t*>(&m_emptyChunk);
+const uint32_t* FieldStore::ChunkBase() const {
+  return m_chunk ? m_chunk.get() : &m_emptyChunk;
 }
 
 uint32_t FieldStore::CreateNewList(RWIndex_t rw) {
@@ -197,7 +197,7 @@ void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_
     chunk.reset(CallocArray<uint32_t>(capacity));
     if (!chunk) throw SorvException(eErrOutOfMemory);
   }
-  uint32_t* base = chunk ? chunk.get() : const_cast<uint32_t*>(&m_emptyChunk);
+  uint32_t* base = chunk ? chunk.get() : &m_emptyChunk;
   std::vector<IndexList> lists;
   lists.reserve(std::min(listCount, kListBatch));
   uint32_t next = 0;

@@ -120,7 +120,7 @@ class PELK_SORV_API FieldStore {
 
   // The chunk as the shared-array forms of IndexList take it: never null,
   // also when no list has two elements and there is no chunk.
-  uint32_t* ChunkBase() const;
+  const uint32_t* ChunkBase() const;
   void LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity);
   void LoadFixedOnDisk(std::istream* in, uint32_t listCount);
   void LoadBuilding(std::istream* in, uint32_t listCount, uint32_t capacity);
