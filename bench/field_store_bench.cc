@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "pelk/sorv2/foundations/parameters.h"
@@ -147,6 +149,53 @@ void BM_FixateWithNorms(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ids.size()));
 }
 BENCHMARK(BM_FixateWithNorms)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+// Saving and loading the data store in both formats, and reading records
+// back through the disk format's stream accessors.
+void BM_DataStoreFormats(benchmark::State& state) {
+  const std::vector<uint32_t> ids = WordStream(static_cast<uint32_t>(state.range(0)));
+  Taker2Parameters params;
+  FieldStore fs(100);
+  DataStore ds(params);
+  Build(ids, fs, ds);
+  ds.Fixate(false, nullptr, nullptr);
+  const bool diskMode = state.range(1) != 0;
+  std::string section;
+  for (auto _ : state) {
+    std::ostringstream out;
+    ds.Save(&out, diskMode, nullptr, nullptr);
+    section = out.str();
+    std::istringstream in(section);
+    DataStore loaded(params);
+    loaded.Load(&in, diskMode);
+    benchmark::DoNotOptimize(loaded.GetSize());
+  }
+  state.counters["section_B_per_record"] = double(section.size()) / ds.GetRecordCount();
+  state.SetItemsProcessed(int64_t(state.iterations()) * ds.GetRecordCount());
+}
+BENCHMARK(BM_DataStoreFormats)->Args({8 << 20, 0})->Args({8 << 20, 1})->Unit(benchmark::kMillisecond);
+
+void BM_DataStoreStreamAccess(benchmark::State& state) {
+  const std::vector<uint32_t> ids = WordStream(1 << 20);
+  Taker2Parameters params;
+  FieldStore fs(100);
+  DataStore ds(params);
+  Build(ids, fs, ds);
+  std::ostringstream out;
+  ds.Save(&out, true, nullptr, nullptr);
+  std::istringstream in(out.str());
+  DataStore disk(params);
+  disk.Load(&in, true);
+  std::mt19937 rng(3);
+  std::vector<uint32_t> fieldIDs, counts;
+  float logLen, lenFreq;
+  for (auto _ : state) {
+    const uint32_t rec = rng() % disk.GetRecordCount();
+    benchmark::DoNotOptimize(disk.GetFieldAttributes(&in, rec, fieldIDs, counts, logLen, lenFreq));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DataStoreStreamAccess);
 
 }  // namespace
 }  // namespace Pelk::Sorv2
