@@ -1,0 +1,114 @@
+// Maestro: construction, destruction and the module log.
+
+#include "pelk/sorv2/module/maestro.h"
+
+#include <new>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/paths.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/storage/data_store.h"
+#include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/hash_v_table.h"
+#include "pelk/sorv2/storage/string_hash.h"
+#include "pelk/sorv2/storage/text_store.h"
+
+namespace Pelk::Sorv2 {
+
+const StringHash Maestro::s_StringHashFt;
+
+Maestro::Maestro(Taker2Parameters& params, uint32_t moduleID, bool log,
+                 const std::string& logFolder)
+    : m_params(&params) {
+  InitDefaults();
+  InitObjects();
+  m_moduleID = moduleID;
+  if (log) OpenLog(logFolder);
+}
+
+Maestro::Maestro(Taker2Parameters& params, const std::string& filename, bool log,
+                 const std::string& logFolder)
+    : m_params(&params) {
+  InitDefaults();
+  InitObjects();
+  m_modFilename = filename;
+  auto file = std::make_unique<std::ifstream>(filename, std::ios::binary);
+  if (!file->is_open()) throw FileIOException(eErrFileRead, filename, filename);
+  m_file = std::move(file);
+  Load(m_file.get());
+  if (log) OpenLog(logFolder);
+}
+
+Maestro::Maestro(Taker2Parameters& params, std::istream* in, bool log,
+                 const std::string& logFolder)
+    : m_params(&params) {
+  InitDefaults();
+  InitObjects();
+  Load(in);
+  if (log) OpenLog(logFolder);
+}
+
+// m_file is declared before the stores, so the stores, which may still
+// refer to it, are destroyed first.
+Maestro::~Maestro() = default;
+
+void Maestro::InitDefaults() {
+  m_moduleID = 0;
+  m_fixed = 0;
+  m_wCount = 0;
+  m_textCount = 0;
+  m_recCount = 0;
+  m_primaryCount = 0;
+  m_aceCount = 0;
+  m_actualQueryCount = 0;
+  m_insertCollisions = 0;
+  m_searchCollisions = 0;
+  // Field IDs up to 254 weigh 1; 255 marks a field that dominates; field
+  // IDs above it take no part in scoring.
+  for (uint32_t i = 0; i < kFieldWeightCount; ++i) {
+    float w = i < 255 ? 1.0f : (i == 255 ? 254.0f : 0.0f);
+    m_fieldWeights[i] = w;
+    m_fieldWeights2[i] = w;
+  }
+  m_logEnabled = false;
+}
+
+void Maestro::InitObjects() {
+  try {
+    if (!m_textStore) m_textStore = std::make_unique<TextStore>();
+    if (!m_hashVTable) m_hashVTable = std::make_unique<HashVTable>(m_params->GetMinHashTable());
+    if (!m_fieldStore) m_fieldStore = std::make_unique<FieldStore>(m_params->GetMinHashTable());
+    if (!m_dataStore) m_dataStore = std::make_unique<DataStore>(*m_params);
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+}
+
+void Maestro::OpenLog(const std::string& logFolder) {
+  m_logEnabled = true;
+  if (!PelkFolderExists(logFolder)) CreateFolder(logFolder);
+  m_logPath = ModuleLogName(logFolder, static_cast<int32_t>(m_moduleID));
+  // A log that cannot be opened stays failed; its records are lost.
+  m_log.open(m_logPath, std::ios::out | std::ios::trunc);
+}
+
+std::istream* Maestro::GetFilePointer() const { return m_file.get(); }
+
+void Maestro::SetDiskMode() {
+  m_params->SetACEDiskMode(true);
+  m_params->SetTextStoreDiskMode(true);
+  m_params->SetFieldStoreDiskMode(true);
+  m_params->SetHashVTableDiskMode(true);
+  m_params->SetDataStoreDiskMode(true);
+}
+
+void Maestro::SetRAMMode() {
+  m_params->SetACEDiskMode(false);
+  m_params->SetTextStoreDiskMode(false);
+  m_params->SetFieldStoreDiskMode(false);
+  m_params->SetHashVTableDiskMode(false);
+  m_params->SetDataStoreDiskMode(false);
+}
+
+}  // namespace Pelk::Sorv2

@@ -1,0 +1,157 @@
+// Maestro: entering records and words, the closing test and fixation.
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/storage/data_store.h"
+#include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/hash_v_table.h"
+#include "pelk/sorv2/storage/string_hash.h"
+#include "pelk/sorv2/storage/text_store.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+// Colliding strings are probed at key, key + 29, key + 58, ... (wrapping).
+constexpr uint32_t kKeyProbeStep = 29;
+
+// The approximate index and its numeric-type test see a length of at most
+// 255: a longer string reads as 255 rather than as its length modulo 256,
+// so the index (which stores nothing of 64 characters or more) never files
+// a truncated view of it.
+unsigned char IndexLength(const std::u16string& word) {
+  return static_cast<unsigned char>(std::min<size_t>(word.size(), 255));
+}
+
+// Whether a string of this type goes into the approximate index. Types 9
+// and 13 are dropped before this is asked.
+bool BelongsInIndex(eStrType type, const std::u16string& word) {
+  switch (static_cast<int32_t>(type)) {
+    case 1:
+    case 6:
+    case 11:
+    case 12:
+      return false;
+    case 2:
+    case 3:
+      return IndexLength(word) > 3;
+    default:
+      return true;
+  }
+}
+
+std::u16string_view UpToTerminator(const char16_t* s) {
+  return s ? std::u16string_view(s) : std::u16string_view();
+}
+
+}  // namespace
+
+void Maestro::InsertRecordHead(uint64_t recID) {
+  // A fixed or disk-based module takes no more records, just as it takes no
+  // more words.
+  if (IsDiskBased() || IsFixed()) return;
+  sRIHead head{};
+  head.RecID = recID;
+  head.StartWordIndex = m_wCount;
+  m_dataStore->InsertRecordHeader(head);
+}
+
+uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
+                             bool /*flag*/) {
+  if (IsDiskBased() || IsFixed()) return m_wCount;
+  if (type == 0) type = GetStrType(word, Taker2Parameters::MIN_EXACT_SUBSTR());
+  if (type == 9 || type == 13) return m_wCount;
+  const bool inIndex = BelongsInIndex(type, word);
+  if (!m_hashVTable) return m_wCount;
+
+  // Every check comes before the first change: a word that the data store
+  // refuses (field step, order, word-index limit) leaves the module exactly
+  // as it was, so no text item is ever left without its key, occurrence
+  // list and index entry.
+  m_dataStore->ValidateWord(fieldID);
+  uint32_t key = s_StringHashFt.GetStringHash(word);
+  const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
+  if (id != 0) {
+    const RWIndex_t rw = m_dataStore->InsertWord(id - 1, fieldID);
+    unsigned char full = 0;
+    m_fieldStore->InsertInList(id - 1, rw, &full);
+    if (full != 0) throw BaseException(eErrIndexOutOfRange, "[368]");
+  } else {
+    if (inIndex && !m_ace) {
+      try {
+        m_ace = std::make_unique<ACE>(*m_params);
+      } catch (const std::bad_alloc&) {
+        throw SorvException(eErrOutOfMemory);
+      }
+    }
+    const uint32_t textID = m_textStore->GetSize();
+    const RWIndex_t rw = m_dataStore->InsertWord(textID, fieldID);
+    m_textStore->Insert(word.c_str());
+    ++m_textCount;
+    m_fieldStore->CreateNewList(rw);
+    m_hashVTable->Insert(key, textID);
+    ++m_primaryCount;
+    if (inIndex) {
+      m_ace->Insert(IndexLength(word), word.c_str(), textID);
+      ++m_aceCount;
+    }
+  }
+  return ++m_wCount;
+}
+
+uint32_t Maestro::InsertRecord() {
+  if (IsDiskBased() || IsFixed()) return m_recCount;
+  m_dataStore->InsertRecord();
+  return ++m_recCount;
+}
+
+bool Maestro::MustCloseModule() const {
+  return m_wCount + 8 > m_params->GetMaxWords() || m_recCount + 8 > m_params->GetMaxRecords() ||
+         m_primaryCount + 64 > m_params->GetMaxTextStore() ||
+         m_aceCount + 64 > m_params->GetMaxACEStore();
+}
+
+void Maestro::Fixate() {
+  if (IsFixed()) return;
+  if (m_hashVTable) m_hashVTable->CreateIndLists();
+  // A field store that cannot read back its own lists is corrupt; fixating
+  // the rest would leave a module whose occurrence lists never froze.
+  if (m_fieldStore && m_fieldStore->Fixate()) throw SorvException(SorvException::InconsistentState);
+  if (m_ace) m_ace->Fixate();
+  if (m_dataStore) {
+    m_dataStore->Fixate(m_params->GetDataStoreDiskMode(), m_fieldStore.get(), m_textStore.get());
+  }
+  m_fixed = 1;
+}
+
+uint32_t Maestro::GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t* word) const {
+  const std::u16string_view wanted = UpToTerminator(word);
+  for (;;) {
+    const uint32_t id = IsDiskBased() ? m_hashVTable->Search(m_file.get(), key)
+                                      : m_hashVTable->Search(key);
+    if (id == 0) return 0;
+    bool same;
+    if (IsDiskBased()) {
+      unsigned char len = 0;
+      char16_t* copy = m_textStore->GetTextItemCopy(id - 1, &len);
+      same = UpToTerminator(copy) == wanted;
+      std::free(copy);
+    } else {
+      unsigned char len = 0;
+      same = UpToTerminator(m_textStore->GetTextItemPtr(id - 1, &len)) == wanted;
+    }
+    if (same) return id;
+    key += kKeyProbeStep;
+  }
+}
+
+}  // namespace Pelk::Sorv2

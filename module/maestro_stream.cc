@@ -1,0 +1,132 @@
+// Maestro: the module stream and module files.
+//
+// A module stream is a header (version, module number, fixed flag, six
+// counters, five presence flags), the two field-weight tables, and the
+// present store sections in the order text store, key hash table, field
+// store, approximate index, record data store. Every number is
+// little-endian; the header has two 3-byte gaps, written as zeros.
+
+#include <cstdint>
+#include <new>
+#include <span>
+
+#include "module/file_replacement.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/stream_helper.h"
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/storage/data_store.h"
+#include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/hash_v_table.h"
+#include "pelk/sorv2/storage/text_store.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+constexpr int32_t kModuleStreamVersion = 1;
+constexpr uint8_t kGap[3] = {0, 0, 0};
+
+// Reads a flag byte of the header; anything but 0 or 1 marks a damaged
+// stream.
+bool ReadFlag(std::istream* in) {
+  uint8_t value = 0;
+  StoreIO::ReadByte(in, value);
+  if (value > 1) throw SorvException(SorvException::InconsistentState);
+  return value != 0;
+}
+
+}  // namespace
+
+void Maestro::Save(std::ostream* out) {
+  const bool hasHashTable = m_hashVTable && !m_hashVTable->IsEmpty();
+  StreamHelper::WriteLong(out, kModuleStreamVersion);
+  StreamHelper::WriteULong(out, m_moduleID);
+  StreamHelper::WriteByte(out, m_fixed);
+  StreamHelper::WriteBytes(out, kGap, sizeof kGap);
+  StreamHelper::WriteULong(out, m_wCount);
+  StreamHelper::WriteULong(out, m_textCount);
+  StreamHelper::WriteULong(out, m_recCount);
+  StreamHelper::WriteULong(out, m_primaryCount);
+  StreamHelper::WriteULong(out, m_aceCount);
+  StreamHelper::WriteULong(out, m_actualQueryCount);
+  StreamHelper::WriteBool(out, m_textStore != nullptr);
+  StreamHelper::WriteBool(out, hasHashTable);
+  StreamHelper::WriteBool(out, m_fieldStore != nullptr);
+  StreamHelper::WriteBool(out, m_ace != nullptr);
+  StreamHelper::WriteBool(out, m_dataStore != nullptr);
+  StreamHelper::WriteBytes(out, kGap, sizeof kGap);
+  StreamHelper::WriteFloats(out, std::span<const float>(m_fieldWeights));
+  StreamHelper::WriteFloats(out, std::span<const float>(m_fieldWeights2));
+
+  if (m_textStore) m_textStore->Save(out);
+  if (hasHashTable) m_hashVTable->Save(out);
+  if (m_fieldStore) m_fieldStore->Save(out);
+  if (m_ace) m_ace->Save(out);
+  if (m_dataStore) {
+    m_dataStore->Save(out, m_params->GetDataStoreDiskMode(), m_fieldStore.get(),
+                      m_textStore.get());
+  }
+}
+
+void Maestro::Save(const std::string& filename) {
+  if (filename.empty()) throw SorvException(SorvException::InconsistentState);
+  ReplaceFile(filename, [this](std::ostream* out) { Save(out); });
+  m_modFilename = filename;
+}
+
+void Maestro::Load(std::istream* in) {
+  int32_t version = 0;
+  StreamHelper::ReadLong(in, version);
+  if (version != kModuleStreamVersion) throw SorvException(SorvException::WrongVersion);
+
+  uint8_t gap[3];
+  StoreIO::ReadULong(in, m_moduleID);
+  m_fixed = ReadFlag(in) ? 1 : 0;
+  StoreIO::ReadBytes(in, gap, sizeof gap);
+  StoreIO::ReadULong(in, m_wCount);
+  StoreIO::ReadULong(in, m_textCount);
+  StoreIO::ReadULong(in, m_recCount);
+  StoreIO::ReadULong(in, m_primaryCount);
+  StoreIO::ReadULong(in, m_aceCount);
+  StoreIO::ReadULong(in, m_actualQueryCount);
+  const bool hasTextStore = ReadFlag(in);
+  const bool hasHashTable = ReadFlag(in);
+  const bool hasFieldStore = ReadFlag(in);
+  const bool hasIndex = ReadFlag(in);
+  const bool hasDataStore = ReadFlag(in);
+  StoreIO::ReadBytes(in, gap, sizeof gap);
+  StoreIO::ReadFloats(in, std::span<float>(m_fieldWeights));
+  StoreIO::ReadFloats(in, std::span<float>(m_fieldWeights2));
+
+  if (hasTextStore) m_textStore->Load(in, m_params->GetTextStoreDiskMode());
+  if (hasHashTable) m_hashVTable->Load(in, m_params->GetHashVTableDiskMode());
+  if (hasFieldStore) m_fieldStore->Load(in, m_params->GetFieldStoreDiskMode());
+  if (hasIndex && !m_ace) {
+    try {
+      m_ace = std::make_unique<ACE>(*m_params, in);
+    } catch (const std::bad_alloc&) {
+      throw SorvException(eErrOutOfMemory);
+    }
+  }
+  const bool dataStoreInMemory = !m_params->GetDataStoreDiskMode();
+  if (hasDataStore) m_dataStore->Load(in, !dataStoreInMemory);
+
+  // Each store checks its own section; the counters of the header must
+  // agree with what the sections hold, or text IDs would point past them.
+  if (m_textStore->GetSize() != m_textCount || m_fieldStore->GetSize() != m_primaryCount ||
+      m_primaryCount > m_textCount || m_aceCount > m_textCount) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+  // A module saved while open continues where it stopped: its data store
+  // gets back the text IDs of its words, so that later words and the norms
+  // computed at fixation are right for every record.
+  if (!IsFixed() && hasDataStore && dataStoreInMemory) {
+    m_dataStore->ResumeBuilding(m_fieldStore.get());
+    if (m_dataStore->GetRecordCount() != m_recCount || m_dataStore->GetSize() != m_wCount) {
+      throw SorvException(SorvException::InconsistentState);
+    }
+  }
+}
+
+}  // namespace Pelk::Sorv2
