@@ -211,13 +211,21 @@ void DataStore::ResumeBuilding(FieldStore* fs) {
 
 // --- memory-format accessors -------------------------------------------
 
+const RecItem& DataStore::RecordAt(uint32_t rec) const {
+  // The indexes come from occurrence lists read from a stream; one compare
+  // keeps a damaged list from reading outside the records.
+  if (rec >= m_records.size()) throw SorvException(eErrIndexOutOfRange);
+  return m_records[rec];
+}
+
 uint64_t DataStore::GetRecordIDFromRWIndex(RWIndex_t rw) const {
-  return m_records[RWIndexRecord(rw)].GetRecID();
+  return RecordAt(RWIndexRecord(rw)).GetRecID();
 }
 
 void DataStore::GetAttributes(uint32_t rec, uint32_t word, sRIHead* head, uint32_t* fieldID,
                               uint32_t* pos) const {
-  const RecItem& r = m_records[rec];
+  const RecItem& r = RecordAt(rec);
+  if (word >= r.GetRecWordsCount()) throw BaseException(eErrIndexOutOfRange, "[361]");
   r.GetsRecItem(*head);
   const uint8_t* steps = m_fieldSteps.data() + r.GetStartWordIndex();
   uint32_t f = 0;
@@ -241,7 +249,7 @@ uint64_t DataStore::GetFieldAttributes(uint32_t rec, std::vector<uint32_t>& fiel
   counts.clear();
   fieldIDs.reserve(32);
   counts.reserve(32);
-  const RecItem& r = m_records[rec];
+  const RecItem& r = RecordAt(rec);
   logLenNorm = r.GetLogLenNorm();
   lenFreqNorm = r.GetLenFreqNorm();
   const uint8_t* steps = m_fieldSteps.data() + r.GetStartWordIndex();
@@ -266,7 +274,7 @@ uint64_t DataStore::GetFieldAttributes(uint32_t rec, std::vector<uint32_t>& fiel
 
 uint64_t DataStore::InternalGetRecord(uint32_t rec, RecItem* out,
                                       std::vector<sRecDSEntry>* entries) const {
-  const RecItem& r = m_records[rec];
+  const RecItem& r = RecordAt(rec);
   *out = r;
   if (entries != nullptr) {
     entries->clear();

@@ -172,6 +172,12 @@ TEST(DataStoreTest, ExampleRecords) {
     EXPECT_EQ(head.RecWordsCount, 3u);
   }
   EXPECT_EQ(ds.GetRecordIDFromRWIndex(512), 78u);
+  // Indexes beyond the store or the record raise instead of reading on.
+  EXPECT_EQ(ErrorOf([&] { ds.GetRecordIDFromRWIndex(2 << 9); }), 8);
+  EXPECT_EQ(ErrorOf([&] { ds.GetFieldAttributes(2, fieldIDs, counts, logLen, lenFreq); }), 8);
+  sRIHead head;
+  uint32_t field, pos;
+  EXPECT_EQ(ErrorOf([&] { ds.GetAttributes(0, 3, &head, &field, &pos); }), 8);
 
   // Memory format: version, word count, record count, step count, the two
   // 24-byte records, then one step per word.

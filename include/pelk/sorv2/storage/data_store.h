@@ -25,9 +25,8 @@
 // Invariants of a store in memory format: record i starts at the sum of the
 // word counts of records 0 ... i-1; the word count is that sum over all
 // records and equals the number of field steps; no record has more than 512
-// words. Loading checks all of this, so that the memory accessors, which do
-// not test their indexes, stay inside the arrays for every RWIndex_t that
-// the module's field store holds.
+// words. Loading checks all of this, so that the memory accessors, which
+// test only the record index they are given, stay inside the arrays.
 //
 // Thread safety: building, fixation, Save and Load need exclusive access.
 // After fixation the memory accessors only read and may run in parallel; the
@@ -105,8 +104,9 @@ class PELK_SORV_API DataStore {
   uint32_t GetRecordCount() const { return m_recordCount; }
 
   // --- memory-format accessors
-  // REQUIRES: the store was built or loaded in memory format; rec and word
-  // come from an RWIndex_t of this store.
+  // REQUIRES: the store was built or loaded in memory format. A record index
+  // beyond the store raises 8, and so does (BaseException 8 "[361]") a word
+  // index beyond its record in GetAttributes.
 
   uint64_t GetRecordIDFromRWIndex(RWIndex_t rw) const;
   void GetAttributes(uint32_t rec, uint32_t word, sRIHead* head, uint32_t* fieldID,
@@ -123,7 +123,9 @@ class PELK_SORV_API DataStore {
   // --- stream accessors (disk format)
   // REQUIRES: the store was loaded in disk format from `in`. Raise 1 without
   // a stream or offsets, 8 for a record index beyond the store, 502 for a
-  // failed read and 507 for a block that cannot be a record's.
+  // failed read (FileIOException 2004 for the two counts of a block, which
+  // are read as stream primitives) and 507 for a block that cannot be a
+  // record's.
 
   uint64_t GetRecordIDFromRWIndex(std::istream* in, RWIndex_t rw) const;
   // A word beyond the record raises BaseException 8 "[361]".
@@ -149,6 +151,7 @@ class PELK_SORV_API DataStore {
   void LoadInDiskMode(std::istream* in);
 
   void ClearCurrentRecord();
+  const RecItem& RecordAt(uint32_t rec) const;
   // Field step of a word with `fieldID` after the current field ID; raises
   // as ValidateWord.
   uint8_t CheckedStep(uint32_t fieldID) const;
