@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pelk/sorv2/foundations/fp_mode.h"
+#include "storage/next_prime.h"
 
 namespace Pelk::Sorv2 {
 
@@ -15,28 +16,13 @@ constexpr uint32_t kPrimeStep = 4;
 // prime test: 2053.
 constexpr uint32_t kMinTableSize = 2049;
 
-bool PassesPrimeTest(uint32_t y) {
-  const uint32_t r = static_cast<uint32_t>(std::sqrt(static_cast<double>(y))) + 1;
-  if (r <= 3) return true;
-  for (uint32_t d = 3; d < r; d += 2) {
-    if (y % d == 0) return false;
-  }
-  return true;
-}
-
 double ClearLowBits(double v) {
   return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & ~uint64_t{3});
 }
 
 }  // namespace
 
-uint32_t StringHash::CalcNextPrimeNumber(uint32_t x) {
-  static constexpr uint32_t kSmall[11] = {1, 2, 3, 5, 5, 7, 7, 11, 11, 11, 11};
-  if (x <= 10) return kSmall[x];
-  for (uint32_t y = x + 1;; ++y) {
-    if ((y & 1) != 0 && PassesPrimeTest(y)) return y;
-  }
-}
+uint32_t StringHash::CalcNextPrimeNumber(uint32_t x) { return NextPrimeAbove(x); }
 
 StringHash::StringHash() : StringHash(kDefaultStart) {}
 

@@ -6,6 +6,7 @@
 #include "pelk/sorv2/storage/bit_pipes.h"
 #include "pelk/sorv2/storage/data_store.h"
 #include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/hash_v_table.h"
 #include "pelk/sorv2/storage/index_list.h"
 #include "pelk/sorv2/storage/string_hash.h"
 #include "pelk/sorv2/storage/rec_item.h"
