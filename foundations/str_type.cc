@@ -3,43 +3,65 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <array>
+
 namespace Pelk::Sorv2 {
 
 namespace {
 
-// The classification must not follow the process locale (a host that calls
-// setlocale would otherwise change which words are letters), so every test
-// goes through one locale object made on first use and kept for the life of
-// the process.
-locale_t ClassificationLocale() {
-  static const locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-    return l;
-  }();
-  return locale;
+enum : uint8_t { kLetter = 1, kDigit = 2, kPunct = 4 };
+
+// The classes of every 16-bit unit, taken once from a "C.UTF-8" locale
+// object: the result never follows the process locale (a host that calls
+// setlocale would otherwise change which words are letters), and a lookup
+// costs one load instead of three locale calls per character.
+class UnitClasses {
+ public:
+  UnitClasses() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) {
+      locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }
+    for (uint32_t c = 0; c < m_classes.size(); ++c) {
+      const wint_t w = static_cast<wint_t>(c);
+      m_classes[c] = static_cast<uint8_t>((iswalpha_l(w, locale) ? kLetter : 0) |
+                                          (iswdigit_l(w, locale) ? kDigit : 0) |
+                                          (iswpunct_l(w, locale) ? kPunct : 0));
+    }
+    if (locale != static_cast<locale_t>(0)) freelocale(locale);
+  }
+
+  uint8_t operator[](char16_t c) const { return m_classes[c]; }
+
+ private:
+  std::array<uint8_t, 65536> m_classes;
+};
+
+const UnitClasses& Classes() {
+  static const UnitClasses classes;
+  return classes;
 }
 
 }  // namespace
 
-bool IsLetterUnit(char16_t c) { return iswalpha_l(static_cast<wint_t>(c), ClassificationLocale()); }
-bool IsDigitUnit(char16_t c) { return iswdigit_l(static_cast<wint_t>(c), ClassificationLocale()); }
-bool IsPunctUnit(char16_t c) { return iswpunct_l(static_cast<wint_t>(c), ClassificationLocale()); }
+bool IsLetterUnit(char16_t c) { return Classes()[c] & kLetter; }
+bool IsDigitUnit(char16_t c) { return Classes()[c] & kDigit; }
+bool IsPunctUnit(char16_t c) { return Classes()[c] & kPunct; }
 
 eStrType GetStrType(std::u16string_view s, uint32_t minLen) {
   const size_t n = s.size();
   if (n == 0 || n >= 255) return eStrEmptyOrLong;
   if (n < minLen) return eStrShort;
 
-  const locale_t locale = ClassificationLocale();
+  const UnitClasses& classes = Classes();
   size_t letters = 0, digits = 0, punct = 0;
   size_t apostrophes = 0, plus = 0, commas = 0, minus = 0, stops = 0, underscores = 0;
   size_t sameAsFirst = 0;
   for (const char16_t c : s) {
-    const wint_t w = static_cast<wint_t>(c);
-    if (iswalpha_l(w, locale)) ++letters;
-    if (iswdigit_l(w, locale)) ++digits;
-    if (iswpunct_l(w, locale)) ++punct;
+    const uint8_t cls = classes[c];
+    letters += (cls & kLetter) != 0;
+    digits += (cls & kDigit) != 0;
+    punct += (cls & kPunct) != 0;
     switch (c) {
       case u'\'': ++apostrophes; break;
       case u'+': ++plus; break;
