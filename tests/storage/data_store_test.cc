@@ -189,6 +189,21 @@ TEST(DataStoreTest, ExampleRecords) {
   EXPECT_EQ(U32At(section, 12), 4u);
   EXPECT_EQ(U32At(section, 16 + 24 + 20), 3u);  // StartWordIndex of record 1
   EXPECT_EQ(section.substr(64), std::string("\x81\x00\x82\x82", 4));
+
+  // Disk format: version, word count, record count, the offset table, then
+  // per record: header, n, n entries (field ID, position), m, m field IDs,
+  // m run counts.
+  const std::string disk = SavedSection(ds, true);
+  const size_t base = 12 + 2 * 4;
+  const size_t block0 = 24 + 4 + 3 * 8 + 4 + 2 * 8;
+  ASSERT_EQ(disk.size(), base + block0 + 24 + 4 + 8 + 4 + 8);
+  EXPECT_EQ(U32At(disk, 8), 2u);
+  EXPECT_EQ(U32At(disk, 12), 0u);
+  EXPECT_EQ(U32At(disk, 16), block0);
+  std::vector<uint32_t> words;
+  for (size_t p = base + 24; p < base + block0; p += 4) words.push_back(U32At(disk, p));
+  EXPECT_EQ(words, (std::vector<uint32_t>{3, 1, 1, 1, 2, 3, 1, 2, 1, 3, 2, 1}));
+  EXPECT_TRUE(ds.IsFixated());
 }
 
 TEST(DataStoreTest, RefusedWordsLeaveTheStoreUnchanged) {
