@@ -34,9 +34,74 @@ uint8_t MinScore(float threshold) {
   return static_cast<uint8_t>(scaled);
 }
 
-bool ScoreFirst(const ResItem& a, const ResItem& b) {
-  if (a.GetScoreByte() != b.GetScoreByte()) return a.GetScoreByte() > b.GetScoreByte();
-  return a.GetRecoffs() < b.GetRecoffs();
+// Highest score first; equal scores by id, so that the order never depends
+// on where the rows lie.
+struct ScoreFirst {
+  bool operator()(const ResItem& a, const ResItem& b) const {
+    if (a.GetScoreByte() != b.GetScoreByte()) return a.GetScoreByte() > b.GetScoreByte();
+    return a.GetRecoffs() < b.GetRecoffs();
+  }
+};
+
+// One bank of the candidate search: per block of kLanes words, the pair
+// words of the query, their per-row count, and the scorer for the blocks
+// where some row reaches the count. Planes == PlanesFor(pairs).
+template <typename W, uint32_t Planes>
+void ScanBank(const MemBank<W>& bank, const std::vector<uint16_t>& codes, uint32_t needCount,
+              WindowScorer<W, MemBank<W>::kLanes>& scorer, std::vector<ResItem>& results) {
+  constexpr uint32_t kLanes = MemBank<W>::kLanes;
+  const uint32_t pairs = static_cast<uint32_t>(codes.size() / 2 - 1);
+  std::array<const W*, kMaxQueryCodes> columns;
+  for (size_t k = 0; k < codes.size(); ++k) columns[k] = bank.Column(codes[k]);
+  const W* deleted = bank.Column(bank.GetDeletionColumn());
+  const uint32_t* ids = bank.GetIds();
+  const uint32_t words = bank.GetWordCount();
+  using Vec = WordVector<W>;
+  using V = typename Vec::Type;
+  constexpr size_t kVectors = kLanes / Vec::kWords;
+  SlicedCounter<W, kLanes, Planes> counter;
+  W candidates[kLanes];
+  for (uint32_t w0 = 0; w0 < words; w0 += kLanes) {
+    counter.Clear();
+    V live[kVectors];
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) live[v] = ~Vec::Load(deleted + w0 + v * Vec::kWords);
+    for (uint32_t j = 0; j < pairs; ++j) {
+      const W* a = columns[2 * j] + w0;
+      const W* m = columns[2 * j + 1] + w0;
+      const W* z = columns[2 * j + 2] + w0;
+      W* x = scorer.Pair(j);
+#pragma GCC unroll 8
+      for (size_t v = 0; v < kVectors; ++v) {
+        const size_t o = v * Vec::kWords;
+        const V pair = Vec::Load(a + o) & Vec::Load(m + o) & Vec::Load(z + o) & live[v];
+        Vec::Store(x + o, pair);
+        counter.Add(v, pair);
+      }
+    }
+    counter.AtLeast(needCount, candidates);
+    W any = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) any |= candidates[l];
+    if (any != 0) {
+      scorer.template Score<Planes>(candidates, ids + size_t{w0} * MemBank<W>::kBitsPerWord,
+                                    results);
+    }
+  }
+}
+
+template <typename W>
+void ScanBankOf(uint32_t planes, const MemBank<W>& bank, const std::vector<uint16_t>& codes,
+                uint32_t needCount, WindowScorer<W, MemBank<W>::kLanes>& scorer,
+                std::vector<ResItem>& results) {
+  switch (planes) {
+    case 1: return ScanBank<W, 1>(bank, codes, needCount, scorer, results);
+    case 2: return ScanBank<W, 2>(bank, codes, needCount, scorer, results);
+    case 3: return ScanBank<W, 3>(bank, codes, needCount, scorer, results);
+    case 4: return ScanBank<W, 4>(bank, codes, needCount, scorer, results);
+    case 5: return ScanBank<W, 5>(bank, codes, needCount, scorer, results);
+    case 6: return ScanBank<W, 6>(bank, codes, needCount, scorer, results);
+    default: return ScanBank<W, 7>(bank, codes, needCount, scorer, results);
+  }
 }
 
 }  // namespace
@@ -174,11 +239,8 @@ uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryPara
   const int first = std::max<int>(kMinRowLen, static_cast<int>(len) - below);
   const int last = std::min<int>(static_cast<int>(m_bankSlots) - 1, static_cast<int>(len) + above);
 
-  SlicedCounter<W, kLanes> counter(pairs);
   WindowScorer<W, kLanes> scorer(m_params->GetBase(), len);
-  std::array<const W*, kMaxQueryCodes> columns;
-  W candidates[kLanes];
-
+  const uint32_t planes = PlanesFor(pairs);
   for (int b = first; b <= last; ++b) {
     const MemBank<W>* bank = m_banks[b].bank.get();
     if (bank == nullptr || bank->GetRowCount() == 0) continue;
@@ -187,30 +249,7 @@ uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryPara
         stored >= len ? 1.0
                       : 1.0 - 0.8 * static_cast<double>(len - stored) / static_cast<double>(len + stored);
     scorer.SetBank(lengthFactor, minScore);
-    if (!scorer.CanPass()) continue;
-
-    for (size_t k = 0; k < codes.size(); ++k) columns[k] = bank->Column(codes[k]);
-    const W* deleted = bank->Column(bank->GetDeletionColumn());
-    const uint32_t* ids = bank->GetIds();
-    const uint32_t words = bank->GetWordCount();
-
-    for (uint32_t w0 = 0; w0 < words; w0 += kLanes) {
-      counter.Clear();
-      for (uint32_t j = 0; j < pairs; ++j) {
-        const W* a = columns[2 * j] + w0;
-        const W* m = columns[2 * j + 1] + w0;
-        const W* z = columns[2 * j + 2] + w0;
-        const W* d = deleted + w0;
-        W* x = scorer.Pair(j);
-        for (uint32_t l = 0; l < kLanes; ++l) x[l] = a[l] & m[l] & z[l] & ~d[l];
-        counter.Add(x);
-      }
-      counter.AtLeast(needCount, candidates);
-      W any = 0;
-      for (uint32_t l = 0; l < kLanes; ++l) any |= candidates[l];
-      if (any == 0) continue;
-      scorer.Score(candidates, ids + size_t{w0} * m_bits, results);
-    }
+    if (scorer.CanPass()) ScanBankOf(planes, *bank, codes, needCount, scorer, results);
   }
   return GetListSize(qp, results);
 }
@@ -232,7 +271,7 @@ uint32_t ACEProc<W>::GetListSize(const QueryParameters& qp, std::vector<ResItem>
       return item.GetScoreByte() < cut;
     });
   }
-  std::sort(results.begin(), results.end(), ScoreFirst);
+  std::sort(results.begin(), results.end(), ScoreFirst());
   return static_cast<uint32_t>(results.size());
 }
 

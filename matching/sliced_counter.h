@@ -5,11 +5,13 @@
 // is a ripple-carry chain of one AND and one XOR per plane, and comparing
 // all counters with a constant is a handful of word operations; a row's
 // count is unpacked only when somebody asks for it. Lane l of every plane
-// covers the rows of word l of the block being counted. Every loop runs over
-// the lanes, which the compiler turns into vector operations.
+// covers the rows of word l of the block being counted.
 //
-// Only the planes a count up to `maxCount` needs are touched; counts above
-// 2^planes - 1 would wrap, so callers never add more than maxCount words.
+// The lanes are held as the compiler's vectors of 32 bytes (four 64-bit
+// words), and the number of planes is a template argument: with fixed trip
+// counts every loop unrolls and the planes stay in vector registers while a
+// query adds word after word. Counts wrap beyond 2^Planes - 1, so callers
+// pick Planes = PlanesFor(the most words they add).
 //
 // Thread safety: a counter is a work object of one thread.
 #ifndef PELK_SORV2_MATCHING_SLICED_COUNTER_H_
@@ -18,81 +20,109 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Pelk::Sorv2 {
 
-template <typename W, size_t Lanes>
+// The planes counts up to maxCount need.
+constexpr uint32_t PlanesFor(uint32_t maxCount) {
+  return static_cast<uint32_t>(std::bit_width(maxCount));
+}
+
+// A block of words handled by one vector operation.
+template <typename W>
+struct WordVector {
+  static constexpr size_t kBytes = 32;
+  static constexpr size_t kWords = kBytes / sizeof(W);
+  typedef W Type __attribute__((vector_size(kBytes)));
+
+  static Type Load(const W* words) {
+    Type v;
+    std::memcpy(&v, words, sizeof v);
+    return v;
+  }
+  static void Store(W* words, Type v) { std::memcpy(words, &v, sizeof v); }
+  static bool Any(Type v) {
+    W any = 0;
+    for (size_t i = 0; i < kWords; ++i) any |= v[i];
+    return any != 0;
+  }
+};
+
+template <typename W, size_t Lanes, uint32_t Planes>
 class SlicedCounter {
  public:
-  static constexpr uint32_t kPlanes = 8;
-  static constexpr uint32_t kMaxCount = (1u << kPlanes) - 1;
+  static_assert(Planes >= 1 && Planes <= 8, "eight planes count up to 255");
+  using Vec = WordVector<W>;
+  using V = typename Vec::Type;
+  static_assert(Lanes % Vec::kWords == 0, "lanes fill whole vectors");
+  static constexpr size_t kVectors = Lanes / Vec::kWords;
 
-  // REQUIRES: maxCount <= kMaxCount.
-  explicit SlicedCounter(uint32_t maxCount)
-      : m_planes{}, m_planesUsed(static_cast<uint32_t>(std::bit_width(maxCount))) {}
+  SlicedCounter() { Clear(); }
 
   SlicedCounter(const SlicedCounter&) = delete;
   SlicedCounter& operator=(const SlicedCounter&) = delete;
 
   void Clear() {
-    for (uint32_t k = 0; k < m_planesUsed; ++k) {
-      for (size_t l = 0; l < Lanes; ++l) m_planes[k][l] = 0;
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < Planes; ++k) {
+#pragma GCC unroll 8
+      for (size_t v = 0; v < kVectors; ++v) m_planes[k][v] = V{};
     }
   }
 
   // Every row whose bit is set in rows[l] counts one more.
   void Add(const W* rows) {
-    W carry[Lanes];
-    for (size_t l = 0; l < Lanes; ++l) carry[l] = rows[l];
-    for (uint32_t k = 0; k < m_planesUsed; ++k) {
-      for (size_t l = 0; l < Lanes; ++l) {
-        const W c = m_planes[k][l] & carry[l];
-        m_planes[k][l] ^= carry[l];
-        carry[l] = c;
-      }
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) Add(v, Vec::Load(rows + v * Vec::kWords));
+  }
+
+  // The same for the lanes v * kWords ... (v + 1) * kWords - 1.
+  void Add(size_t v, V carry) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < Planes; ++k) {
+      const V c = m_planes[k][v] & carry;
+      m_planes[k][v] ^= carry;
+      carry = c;
     }
   }
 
   // out[l] gets the rows of lane l whose count is at least `k`.
   void AtLeast(uint32_t k, W* out) const {
-    if (k == 0) {
-      for (size_t l = 0; l < Lanes; ++l) out[l] = ~W{0};
-      return;
-    }
-    if (k >> m_planesUsed) {
-      for (size_t l = 0; l < Lanes; ++l) out[l] = 0;
-      return;
-    }
-    // From the top bit down, `equal` keeps the rows whose count agrees with
-    // k so far and `greater` collects those that already exceed it.
-    W equal[Lanes];
-    W greater[Lanes];
-    for (size_t l = 0; l < Lanes; ++l) {
-      equal[l] = ~W{0};
-      greater[l] = 0;
-    }
-    for (uint32_t bit = m_planesUsed; bit-- > 0;) {
-      if ((k >> bit) & 1) {
-        for (size_t l = 0; l < Lanes; ++l) equal[l] &= m_planes[bit][l];
-      } else {
-        for (size_t l = 0; l < Lanes; ++l) greater[l] |= equal[l] & m_planes[bit][l];
+    const V none{};
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) {
+      V result = none;
+      if ((k >> Planes) == 0) {
+        // From the top bit down, `equal` keeps the rows whose count agrees
+        // with k so far and `greater` collects those that already exceed it.
+        V equal = ~none;
+        V greater = none;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < Planes; ++i) {
+          const uint32_t bit = Planes - 1 - i;
+          const V want = ((k >> bit) & 1) ? ~none : none;
+          greater |= equal & m_planes[bit][v] & ~want;
+          equal &= ~(m_planes[bit][v] ^ want);
+        }
+        result = greater | equal;
       }
+      Vec::Store(out + v * Vec::kWords, result);
     }
-    for (size_t l = 0; l < Lanes; ++l) out[l] = greater[l] | equal[l];
   }
 
   // The count of row `row` (0 ... 63) of lane `lane`.
   uint32_t Count(size_t lane, uint32_t row) const {
     uint32_t count = 0;
-    for (uint32_t k = 0; k < m_planesUsed; ++k) {
-      count |= static_cast<uint32_t>((m_planes[k][lane] >> row) & 1) << k;
+    for (uint32_t k = 0; k < Planes; ++k) {
+      const W word = m_planes[k][lane / Vec::kWords][lane % Vec::kWords];
+      count |= static_cast<uint32_t>((word >> row) & 1) << k;
     }
     return count;
   }
 
  private:
-  W m_planes[kPlanes][Lanes];
-  uint32_t m_planesUsed;  // planes a count up to maxCount needs
+  V m_planes[Planes][kVectors];
 };
 
 }  // namespace Pelk::Sorv2

@@ -79,20 +79,23 @@ class WindowScorer {
 
   // Appends (id, score) for every row of `candidates` whose score reaches
   // minScore, lane by lane and row by row. ids[l * 64 + r] is the id of row
-  // r of lane l.
+  // r of lane l. REQUIRES: Planes == PlanesFor(L + 1).
+  template <uint32_t Planes>
   void Score(const W* candidates, const uint32_t* ids, std::vector<ResItem>& results) const {
-    SlicedCounter<W, Lanes> credits(m_len + 1);
-    W window[Lanes];
-    for (uint32_t i = 0; i <= m_len; ++i) {
-      const W* p4 = m_work[i + 2];
-      const W* p3 = m_work[i + 3];
-      const W* p2 = m_work[i + 4];
-      const W* p1 = m_work[i + 5];
-      const W* p0 = m_work[i + 6];
-      for (size_t l = 0; l < Lanes; ++l) {
-        window[l] = (p3[l] | (p4[l] & ~p2[l] & (p1[l] | p0[l]))) & candidates[l];
+    using Vec = WordVector<W>;
+    using V = typename Vec::Type;
+    SlicedCounter<W, Lanes, Planes> credits;
+    for (size_t o = 0; o < Lanes; o += Vec::kWords) {
+      const V rows = Vec::Load(candidates + o);
+      if (!Vec::Any(rows)) continue;
+      for (uint32_t i = 0; i <= m_len; ++i) {
+        const V p4 = Vec::Load(m_work[i + 2] + o);
+        const V p3 = Vec::Load(m_work[i + 3] + o);
+        const V p2 = Vec::Load(m_work[i + 4] + o);
+        const V p1 = Vec::Load(m_work[i + 5] + o);
+        const V p0 = Vec::Load(m_work[i + 6] + o);
+        credits.Add(o / Vec::kWords, (p3 | (p4 & ~p2 & (p1 | p0))) & rows);
       }
-      credits.Add(window);
     }
     W passed[Lanes];
     credits.AtLeast(m_minCredits, passed);
