@@ -1,6 +1,7 @@
 // The first stage of a module search: for every query word, the occurrences
 // of the stored strings that match it exactly, as a numeric variant, or
 // approximately (with or without Levenshtein confirmation).
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,6 +63,16 @@ WordTreatment TreatmentOf(eStrType type, size_t len) {
       break;
   }
   return t;
+}
+
+// The highest similarity that two strings of these lengths can reach: their
+// edit distance is at least the difference of the lengths, and the
+// similarity grows with the share of matched characters.
+double SimilarityBound(uint32_t la, uint32_t lb) {
+  const uint32_t m = std::max(la, lb);
+  if (m == 0) return 1.0;
+  const double s = static_cast<double>(std::min(la, lb)) / m;
+  return (-0.625 * s) * s + 1.625 * s;
 }
 
 eStrType TypeForSearch(eStrType given, const std::u16string& word) {
@@ -255,6 +266,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
         havePrevious = true;
         previous = id;
         const StoredString stored(*m_textStore, id, diskBased);
+        if (SimilarityBound(stored.length(), len) < threshold) continue;
         const double sim = Levenshtein::ComputeStrOvrlp(stored.text(), stored.length(), word.c_str(), len);
         if (sim >= threshold) {
           verified.push_back({id, stored.length(), ScoreToFixedPoint(static_cast<float>(sim))});

@@ -2,10 +2,13 @@
 // word, the minimum candidate count, the task ranges and the split plan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "module/candidate_grouping.h"
 #include "module/evaluation_plan.h"
 #include "module/numeric_variants.h"
 #include "module/query_split.h"
@@ -114,6 +117,49 @@ TEST(EvaluationPlanTest, TaskRanges) {
   EXPECT_EQ(EvaluationRanges(1), (R{{0, 1}}));
   EXPECT_EQ(EvaluationRanges(17499), (R{{0, 5000}, {5000, 10000}, {10000, 15000}, {15000, 17499}}));
   EXPECT_EQ(EvaluationRanges(17498), (R{{0, 5000}, {5000, 10000}, {10000, 17498}}));
+}
+
+TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
+  // Both sorts: the comparison sort of short lists and the radix sort.
+  for (size_t n : {size_t{40}, size_t{20000}}) {
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    std::vector<FullResItem> candidates;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t record = rng() % (n / 4);
+      candidates.emplace_back(record * 512 + rng() % 3, (rng() % 1000) / 1000.0f,
+                              static_cast<uint16_t>(rng() % 3), uint8_t(rng()), rng() % 100);
+    }
+    std::vector<FullResItem> expected = candidates;
+    std::stable_sort(expected.begin(), expected.end(), FullResItemByOccurrence());
+    std::vector<uint32_t> starts;
+    CountHistogram histogram;
+    histogram.fill(7);
+    const uint32_t records = GroupCandidatesByRecord(candidates, starts, histogram);
+
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(candidates[i].GetRWIndex(), expected[i].GetRWIndex());
+      EXPECT_EQ(candidates[i].GetQryCnt(), expected[i].GetQryCnt());
+      EXPECT_EQ(candidates[i].GetScoreInt(), expected[i].GetScoreInt());
+    }
+    ASSERT_EQ(starts.size(), records + 1u);
+    EXPECT_EQ(starts.front(), 0u);
+    EXPECT_EQ(starts.back(), n);
+    CountHistogram counted{};
+    for (uint32_t r = 0; r < records; ++r) {
+      const uint32_t record = candidates[starts[r]].GetRWIndex() >> 9;
+      EXPECT_EQ(candidates[starts[r + 1] - 1].GetRWIndex() >> 9, record);
+      if (r + 1 < records) {
+        EXPECT_NE(candidates[starts[r + 1]].GetRWIndex() >> 9, record);
+      }
+      ++counted[std::min<uint32_t>(starts[r + 1] - starts[r], 63)];
+    }
+    EXPECT_EQ(histogram, counted);
+  }
+  std::vector<FullResItem> none;
+  std::vector<uint32_t> starts;
+  CountHistogram histogram;
+  EXPECT_EQ(GroupCandidatesByRecord(none, starts, histogram), 0u);
+  EXPECT_EQ(starts, std::vector<uint32_t>{0});
 }
 
 TEST(QuerySplitTest, Steps) {

@@ -1,0 +1,280 @@
+// A module search end to end: exact, numeric and approximate matches,
+// filtering and merging, the task ranges, the log and the query split.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/search_refs.h"
+#include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/query/filtering_records.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk {
+namespace Sorv2 {
+namespace {
+
+using Record = std::vector<std::u16string>;  // words of field 1
+
+class ModuleSearchTest : public ::testing::Test {
+ protected:
+  // A fixed module holding `records`, record i with ID i + 1.
+  void Build(const std::vector<Record>& records, bool log = false) {
+    m_module = std::make_unique<Maestro>(m_params, 1, log, LogFolder());
+    for (size_t i = 0; i < records.size(); ++i) {
+      m_module->InsertRecordHead(i + 1);
+      for (const std::u16string& w : records[i]) m_module->InsertItem(w, 1, eStrNotGiven, false);
+      m_module->InsertRecord();
+    }
+    m_module->Fixate();
+  }
+
+  // A query accepting every score unless a test sets a threshold.
+  QueryRef Query(std::initializer_list<std::u16string> words, eStrType type = eStrNotGiven) {
+    QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+    for (const std::u16string& w : words) q->InsertQueryWord(w, 1.0f, type, 0, 0);
+    q->GetQueryParams().SetMinThreshold(0.0);
+    return q;
+  }
+
+  StoreRef Search(SorvQuery* q) {
+    StoreRef r(m_module->SearchForRecord(q));
+    r->Sort();
+    return r;
+  }
+
+  static std::vector<uint64_t> Ids(ResultsStore& r) {
+    std::vector<uint64_t> ids;
+    for (const ResItem64& item : r.GetResults()) ids.push_back(item.GetRecID());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  static std::string LogFolder() {
+    return (std::filesystem::temp_directory_path() / ("sorv_search_log_" + std::to_string(getpid())))
+        .string();
+  }
+
+  Taker2Parameters m_params;
+  std::unique_ptr<Maestro> m_module;
+};
+
+TEST_F(ModuleSearchTest, ExactMatchGivesEveryOccurrence) {
+  Build({{u"meier"}, {u"hans", u"meier"}, {u"maier"}, {u"meier"}});
+  QueryRef q = Query({u"meier"});
+  q->GetQueryParams().SetSearchType(static_cast<eDatabaseSearchType>(0));
+  StoreRef r = Search(q.get());
+  EXPECT_EQ(Ids(*r), (std::vector<uint64_t>{1, 2, 4}));
+  for (const ResItem64& item : r->GetResults()) {
+    ASSERT_EQ(item.GetWordEdges().size(), 1u);
+    const EdgeItem& e = item.GetWordEdges()[0];
+    EXPECT_EQ(e.GetEdgeWeight(), 1.0f);
+    EXPECT_EQ(e.GetTargetLen(), 5);
+    EXPECT_EQ(e.GetTargetFreq(), 3u);
+  }
+  EXPECT_EQ(r->GetResults()[0].GetScoreInt(), 50000);
+  EXPECT_EQ(r->GetResults()[2].GetRecID(), 2u);  // the two-word record ranks last
+}
+
+TEST_F(ModuleSearchTest, NumericVariants) {
+  Build({{u"12345"}, {u"1244"}, {u"1234"}, {u"129"}, {u"12345679"}});
+  {
+    // "1234" finds itself, its insertion 12345 (0.8) and substitution 1244 (0.75).
+    StoreRef r = Search(Query({u"1234"}, eStrDigits).get());
+    ASSERT_EQ(r->size(), 3u);
+    const std::vector<ResItem64>& res = r->GetResults();
+    EXPECT_EQ(res[0].GetRecID(), 3u);
+    EXPECT_EQ(res[1].GetRecID(), 1u);
+    EXPECT_EQ(res[1].GetWordEdges()[0].GetEdgeWeight(), FixedPointToScore(40000));
+    EXPECT_EQ(res[1].GetWordEdges()[0].GetTargetLen(), 5);
+    EXPECT_EQ(res[2].GetRecID(), 2u);
+    EXPECT_EQ(res[2].GetWordEdges()[0].GetEdgeWeight(), FixedPointToScore(37500));
+    EXPECT_EQ(res[2].GetWordEdges()[0].GetTargetLen(), 4);
+  }
+  // Three digits classify as short: exact matches only.
+  EXPECT_TRUE(Search(Query({u"125"}).get())->empty());
+  // Eight digits go to the approximate index: the Levenshtein score (7/8
+  // edit similarity, about 0.943), not a variant score.
+  StoreRef r = Search(Query({u"12345678"}).get());
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_NEAR(r->GetResults()[0].GetWordEdges()[0].GetEdgeWeight(), 0.943, 1e-3);
+}
+
+TEST_F(ModuleSearchTest, SearchTypes) {
+  Build({{u"schmitt"}, {u"schmidt", u"karl"}});
+  for (int32_t type : {0, 1, 2}) {
+    QueryRef q = Query({u"schmidx"});
+    q->GetQueryParams().SetSearchType(static_cast<eDatabaseSearchType>(type));
+    StoreRef r = Search(q.get());
+    ASSERT_EQ(r->size(), type == 0 ? 0u : 2u) << type;
+    for (const ResItem64& item : r->GetResults()) {
+      const EdgeItem& e = item.GetWordEdges()[0];
+      const float score = e.GetEdgeWeight();
+      EXPECT_EQ(e.GetTargetLen(), 7);
+      if (type == 1) {
+        // The index's own percentage.
+        EXPECT_NEAR(score * 100, std::round(score * 100), 1e-3);
+      } else {
+        // Levenshtein against SCHMITT (two edits) and SCHMIDT (one edit).
+        EXPECT_NEAR(score, item.GetRecID() == 1 ? 0.841837 : 0.933673, 1e-4);
+      }
+    }
+  }
+  // A verified candidate below the threshold is dropped.
+  QueryRef q = Query({u"schmidx"});
+  q->GetQueryParams().SetMinStrOvrlpThreshold(90);
+  StoreRef r = Search(q.get());
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(r->GetResults()[0].GetRecID(), 2u);
+}
+
+TEST_F(ModuleSearchTest, FilteringRecordsAndMerging) {
+  Build({{u"anna"}, {u"anna"}, {u"anna"}});
+  std::vector<ResItem64> listed(2);
+  listed[0].Init(1.0f, 1);
+  listed[1].Init(0.2f, 3);
+  {
+    QueryRef q = Query({u"anna"});
+    PelkFilteringRecords* filter = PelkFilteringRecords::Create(listed);
+    q->SetPelkFilteringRecords(filter);
+    filter->Release();
+    EXPECT_EQ(Ids(*Search(q.get())), (std::vector<uint64_t>{1, 3}));
+  }
+  StoreRef earlier(ResultsStore::Create());
+  std::vector<ResItem64> scored(2);
+  scored[0].Init(0.9f, 1);
+  scored[1].Init(0.3f, 2);
+  earlier->SetResults(scored);
+  struct Case {
+    eMergeOp op;
+    std::vector<uint64_t> ids;
+  };
+  for (const Case& c : {Case{eMergeOpBelow, {2, 3}}, Case{eMergeOpWithin, {1}},
+                        Case{static_cast<eMergeOp>(7), {}}}) {
+    QueryRef q = Query({u"anna"});
+    q->SetupMergeParams(earlier.get(), c.op, 0.5f);
+    EXPECT_EQ(Ids(*Search(q.get())), c.ids) << c.op;
+  }
+}
+
+TEST_F(ModuleSearchTest, WordsThatAreNotSearched) {
+  Build({{u"anna"}, {u"    "}});
+  for (const std::u16string& w : {std::u16string(u"    "), std::u16string(300, u'a')}) {
+    StoreRef r(m_module->SearchForRecord(Query({w}).get()));
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(r->GetMaestroSearchResults().size(), 1u);
+  }
+}
+
+TEST_F(ModuleSearchTest, EvaluationTasksCoverEveryRecord) {
+  // 12,000 candidate records: one task of 5000 and one of 7000.
+  Build(std::vector<Record>(12000, Record{u"alpha"}));
+  QueryRef q = Query({u"alpha"});
+  q->GetQueryParams().SetMaximumResults(20000);
+  StoreRef r = Search(q.get());
+  EXPECT_EQ(r->size(), 12000u);
+  EXPECT_EQ(Ids(*r).back(), 12000u);
+}
+
+TEST_F(ModuleSearchTest, LogRecordPerSearch) {
+  std::filesystem::remove_all(LogFolder());
+  Build({{u"anna"}, {u"anna"}, {u"anna", u"berta"}, {u"carl"}}, true);
+  QueryRef q = Query({u"anna"});
+  StoreRef r(m_module->SearchForRecord(q.get()));
+  StoreRef none(m_module->SearchForRecord(Query({u"zzzz"}).get()));
+  std::ifstream in(LogFolder() + "/Maestro_1.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  const std::string head = "Query '" + q->GetQueryGuidString() + "' - Maestro: '1':\n";
+  ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+  std::istringstream lines(log.substr(head.size()));
+  const char* labels[] = {"\tTotal search time:    ", "\tExact search time:    ",
+                          "\tACE search time:      ", "\tStrOvrlp search time: ",
+                          "\tEvaluate search time: "};
+  std::string line;
+  for (const char* label : labels) {
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind(label, 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "ms");
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, "\tResult count:        4");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(std::getline(lines, line));  // the search without candidates wrote nothing
+  m_module.reset();
+  std::filesystem::remove_all(LogFolder());
+}
+
+class QuerySplitSearchTest : public ModuleSearchTest {
+ protected:
+  // 5000 records: "common" in 2000 of them, "rare" in 40, both in 20.
+  void SetUp() override {
+    std::vector<Record> records(5000);
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::u16string filler(u"wq");
+      filler.push_back(char16_t(u'a' + i % 26));
+      filler.push_back(char16_t(u'a' + i / 26 % 26));
+      records[i].push_back(filler);
+      if (i < 2000) records[i].push_back(u"common");
+      if (i >= 1980 && i < 2020) records[i].push_back(u"rare");
+      if (i >= 3000) records[i].push_back(u"frequent");
+    }
+    Build(records);
+  }
+};
+
+TEST_F(QuerySplitSearchTest, SplitFindsWhatThePlainSearchFinds) {
+  for (double threshold : {0.8, 0.5}) {
+    QueryRef split = Query({u"common", u"rare"});
+    split->GetQueryParams().SetMinThreshold(threshold);
+    split->GetQueryParams().SetMaximumResults(5000);
+    QueryRef plain(split->Clone());
+    plain->SetAutoQuerySplitting(false);
+    StoreRef a = Search(split.get());
+    StoreRef b = Search(plain.get());
+    ASSERT_FALSE(a->empty());
+    std::vector<std::pair<uint64_t, uint16_t>> ra, rb;
+    for (const ResItem64& r : a->GetResults()) ra.push_back({r.GetRecID(), r.GetScoreInt()});
+    for (const ResItem64& r : b->GetResults()) {
+      // The plain search also finds records without the rare word; the split
+      // one looks only among records that have it.
+      if (r.GetRecID() > 1980 && r.GetRecID() <= 2020) rb.push_back({r.GetRecID(), r.GetScoreInt()});
+    }
+    std::sort(ra.begin(), ra.end());
+    std::sort(rb.begin(), rb.end());
+    EXPECT_EQ(ra, rb) << threshold;
+  }
+}
+
+TEST_F(QuerySplitSearchTest, UnsuccessfulSplitsGiveEmptyStores) {
+  // Every word frequent: nothing is searched.
+  StoreRef all = Search(Query({u"common", u"frequent"}).get());
+  EXPECT_TRUE(all->empty());
+  EXPECT_TRUE(all->GetMaestroSearchResults().empty());
+  // The rare step finds nothing and there is no middle step.
+  StoreRef none = Search(Query({u"common", u"nowhere"}).get());
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->GetMaestroSearchResults().empty());
+  // The same query unsplit finds the common records.
+  QueryRef plain = Query({u"common", u"nowhere"});
+  plain->SetAutoQuerySplitting(false);
+  EXPECT_EQ(Search(plain.get())->size(), 2000u);  // a threshold of 0 keeps every result
+}
+
+TEST_F(QuerySplitSearchTest, QueryFrequencies) {
+  QueryRef q = Query({u"common", u"rare", u"    ", u"nowhere"});
+  std::vector<uint32_t> freq;
+  m_module->QueryFrequencies(q.get(), freq);
+  EXPECT_EQ(freq, (std::vector<uint32_t>{2000, 40, 0, 0}));
+}
+
+}  // namespace
+}  // namespace Sorv2
+}  // namespace Pelk
