@@ -18,8 +18,7 @@ using Pelk::Sorv2::EditDistance;
 using Pelk::Sorv2::EditDistanceByRows;
 using Pelk::Sorv2::Levenshtein;
 
-std::vector<std::pair<std::u16string, std::u16string>> MakePairs(uint32_t minLen,
-                                                                 uint32_t maxLen) {
+std::vector<std::pair<std::u16string, std::u16string>> MakePairs(uint32_t minLen, uint32_t maxLen) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<uint32_t> length(minLen, maxLen);
   std::uniform_int_distribution<int> letter(0, 25);
@@ -36,8 +35,8 @@ std::vector<std::pair<std::u16string, std::u16string>> MakePairs(uint32_t minLen
 
 template <uint32_t (*Distance)(const char16_t*, uint32_t, const char16_t*, uint32_t)>
 void BM_Distance(benchmark::State& state) {
-  const auto pairs = MakePairs(static_cast<uint32_t>(state.range(0)),
-                               static_cast<uint32_t>(state.range(1)));
+  const auto pairs =
+      MakePairs(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   size_t i = 0;
   for (auto _ : state) {
     const auto& [a, b] = pairs[i++ & 4095];
@@ -48,13 +47,13 @@ void BM_Distance(benchmark::State& state) {
 }
 
 void BM_Similarity(benchmark::State& state) {
-  const auto pairs = MakePairs(static_cast<uint32_t>(state.range(0)),
-                               static_cast<uint32_t>(state.range(1)));
+  const auto pairs =
+      MakePairs(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   size_t i = 0;
   for (auto _ : state) {
     const auto& [a, b] = pairs[i++ & 4095];
-    benchmark::DoNotOptimize(Levenshtein::ComputeStrOvrlp(
-        a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())));
+    benchmark::DoNotOptimize(Levenshtein::ComputeStrOvrlp(a.data(), static_cast<int>(a.size()),
+                                                          b.data(), static_cast<int>(b.size())));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,12 +1,13 @@
 // Edit distance with unit costs (insertion, deletion, substitution) of two
 // strings of 16-bit characters, compared as plain values.
 //
-// EditDistance is the one the library uses: while the shorter string fits a
-// 64-bit word it runs the bit-parallel algorithm of Myers in Hyyrö's
-// formulation, one word operation per character of the longer string;
-// longer pairs fall back to the row-by-row dynamic programme.
-// EditDistanceByRows is that dynamic programme on its own, the reference the
-// fast path is checked and measured against.
+// EditDistance is the one the library uses: the bit-parallel algorithm of
+// Myers in Hyyrö's formulation with the shorter string as the pattern, one
+// word operation per character of the longer string while the pattern fits
+// a 64-bit word, and one per 64 pattern units beyond that.
+// EditDistanceByRows is the plain dynamic programme, one byte per cell and
+// one row at a time: the reference that tests check the fast path against
+// and that the benchmark measures it against.
 #ifndef PELK_SORV2_MATCHING_EDIT_DISTANCE_H_
 #define PELK_SORV2_MATCHING_EDIT_DISTANCE_H_
 

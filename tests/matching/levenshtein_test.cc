@@ -33,8 +33,8 @@ TEST(LevenshteinTest, WorkedValuesInBothOrdersAndBothForms) {
       {u"MEIER", u"MAIER", 0.9},
       {u"abc", u"abcdef", 0.65625},
       {u"SCHMIDT", u"SCHMITT", Curve(7, 1)},
-      {u"ab", u"ba", 0.0},  // no transposition step
-      {u"A", u"a", 0.0},    // no case folding
+      {u"ab", u"ba", 0.0},     // no transposition step
+      {u"A", u"a", 0.0},       // no case folding
       {u"\u00e9", u"e", 0.0},  // no accent folding
       {u"", u"abc", 0.0},
       {u"", u"", 1.0},
@@ -81,12 +81,15 @@ TEST(LevenshteinTest, ZeroTerminatedFormStopsAtTheTerminator) {
 }
 
 // The bit-parallel distance against the plain dynamic programme on random
-// pairs. Small alphabets give many matches; the wide alphabet mixes
-// characters whose home slots collide in the pattern table.
+// pairs. Small alphabets give many matches; the wide alphabets mix
+// characters whose home slots collide in the pattern table, and the last one
+// gives long patterns far more distinct characters than a word has.
 TEST(LevenshteinTest, FastDistanceAgreesWithThePlainMatrix) {
-  const std::vector<std::u16string> alphabets = {
-      u"ab", u"abcd", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-      u"A\u00c1\u4041\u4141\uffff\u0001\u0080\u00ff"};
+  std::vector<std::u16string> alphabets = {u"ab", u"abcd", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                           u"A\u00c1\u4041\u4141\uffff\u0001\u0080\u00ff"};
+  alphabets.emplace_back();
+  for (char16_t c = 0; c < 300; ++c)
+    alphabets.back().push_back(static_cast<char16_t>(0x400 + c * 7));
   std::mt19937 rng(20261222);
   for (const std::u16string& alphabet : alphabets) {
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
