@@ -200,10 +200,12 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
       const int d = std::max(0, c - p + qL - 1);
       const int s = std::min(c, p);
       if (s > 0 && Cell(d, s - 1) != 0) continue;
+      const auto diagonal = static_cast<uint8_t>(d);
       const auto first = static_cast<uint8_t>(s);
       const auto last = static_cast<uint8_t>(s + len - 1);
-      rec[r] = Cluster{static_cast<uint8_t>(d), static_cast<uint8_t>(d), first, last,
-                       static_cast<int16_t>(base * len), static_cast<uint16_t>(r), first, last};
+      const auto score = static_cast<int16_t>(base * len);
+      rec[r] =
+          Cluster{diagonal, diagonal, first, last, score, static_cast<uint16_t>(r), first, last};
       for (int i = s; i < s + len; ++i) Cell(d, i) = static_cast<uint16_t>(r);
       ++r;
     }
@@ -319,8 +321,8 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
     if (m >= 2) {
       const int de0 = rec[0].diagEnd, ds0 = rec[0].diagStart;
       const int de1 = rec[1].diagEnd, ds1 = rec[1].diagStart;
-      const int dist = std::min({std::abs(de0 - de1), std::abs(de0 - ds1), std::abs(ds0 - de1),
-                                 std::abs(ds0 - ds1)});
+      const int dist = std::min(
+          {std::abs(de0 - de1), std::abs(de0 - ds1), std::abs(ds0 - de1), std::abs(ds0 - ds1)});
       const int gap = ((dist * base) / 2) / 2;
       const int both = rec[0].score + rec[1].score;
       if (both > full) {
@@ -344,8 +346,8 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
 
     const double lengthFactor =
         1.0 - (static_cast<double>(maxL - minL) * (alfa * 2.0)) / static_cast<double>(minL + maxL);
-    const double x = lengthFactor * (static_cast<double>(joint) /
-                                     static_cast<double>(m_params->GetBase() * minL));
+    const double x = lengthFactor *
+                     (static_cast<double>(joint) / static_cast<double>(m_params->GetBase() * minL));
     result = (std::exp(-2.0) + 1.0) / (std::exp((x - 0.5) * -4.0) + 1.0);
   }
 
@@ -377,7 +379,8 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
     if (newQuery) m_queryReady = false;
     return -1.0;
   }
-  if (queryLen >= Taker2Parameters::m_MAX_STR_LEN || candidateLen >= Taker2Parameters::m_MAX_STR_LEN) {
+  if (queryLen >= Taker2Parameters::m_MAX_STR_LEN ||
+      candidateLen >= Taker2Parameters::m_MAX_STR_LEN) {
     return -1.0;
   }
   double bestShare = 0.0;
@@ -389,7 +392,8 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
 double StrOvrlp::ComputeStrOvrlp(uint8_t candidateLen, const char16_t* candidate, double alfa,
                                  uint8_t ngramLen) {
   if (!m_queryReady) throw SorvException(SorvException::BeyondLimits);
-  if (candidate == nullptr || candidateLen == 0 || candidateLen >= Taker2Parameters::m_MAX_STR_LEN) {
+  if (candidate == nullptr || candidateLen == 0 ||
+      candidateLen >= Taker2Parameters::m_MAX_STR_LEN) {
     return -1.0;
   }
   double bestShare = 0.0;

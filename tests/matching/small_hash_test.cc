@@ -127,8 +127,7 @@ TEST(BucketHashTest, CountersCountsDontCaresAndRefusesWhatItCannotHold) {
   EXPECT_EQ(bucket.GetExpStrLen(), 127u);
   bucket.Reset();
   const std::u16string tooLong(BucketHash::kMaxStrLen + 1, u'a');
-  EXPECT_THROW(bucket.Counters(BucketHash::kMaxStrLen + 1, tooLong.data(), &owner),
-               SorvException);
+  EXPECT_THROW(bucket.Counters(BucketHash::kMaxStrLen + 1, tooLong.data(), &owner), SorvException);
 }
 
 TEST(BucketHashTest, SubstringAndNgramPositions) {

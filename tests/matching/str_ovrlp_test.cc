@@ -220,9 +220,9 @@ TEST(StrOvrlpTest, RefusedQueriesAndThePairFormsChecks) {
 
   double share = kUntouched;
   uint32_t count = 0;
-  EXPECT_EQ(s.ComputeStrOvrlp(128, tooLong.data(), 1, u"A", true, &share, &count, nullptr,
-                              eScenario1),
-            -1.0);
+  EXPECT_EQ(
+      s.ComputeStrOvrlp(128, tooLong.data(), 1, u"A", true, &share, &count, nullptr, eScenario1),
+      -1.0);
   EXPECT_EQ(s.ComputeStrOvrlp(5, u"MEIER", 5, u"MAIER", true, &share, &count, nullptr, 0.0, 0),
             -1.0);
 

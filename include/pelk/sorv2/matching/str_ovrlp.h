@@ -91,8 +91,7 @@ class PELK_SORV_API StrOvrlp {
   // REQUIRES: candidate holds candidateLen units.
   double ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_t candidateLen,
                          const char16_t* candidate, bool newQuery, double* bestShare,
-                         uint32_t* clusterCount, clust* clusters, double alfa,
-                         uint8_t ngramLen);
+                         uint32_t* clusterCount, clust* clusters, double alfa, uint8_t ngramLen);
   double ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_t candidateLen,
                          const char16_t* candidate, bool newQuery, double* bestShare,
                          uint32_t* clusterCount, clust* clusters, eStrOvrlpScenario scenario);
@@ -128,9 +127,7 @@ class PELK_SORV_API StrOvrlp {
   static constexpr uint32_t kStrBuffer = 131;
 
   void InitArrays();
-  uint16_t& Cell(int diagonal, int position) {
-    return m_cells[diagonal * kPositions + position];
-  }
+  uint16_t& Cell(int diagonal, int position) { return m_cells[diagonal * kPositions + position]; }
 
   std::unique_ptr<uint16_t[]> m_cells;  // [diagonal][position], run numbers
   std::unique_ptr<Cluster[]> m_clusters;
