@@ -1,0 +1,244 @@
+// The database search over all modules: the same records give the same
+// ranked results in memory, saved and loaded, and in disk mode, with one
+// module or many.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/search_refs.h"
+#include "pelk/sorv2/database/record_search.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk {
+namespace Sorv2 {
+namespace {
+
+using Fields = std::vector<std::u16string>;  // one value per field, words split by spaces
+
+const char* const kGiven[] = {"anna", "peter", "maria", "thomas", "julia", "michael", "laura",
+                              "stefan", "sarah", "andreas", "lisa", "daniel", "claudia", "markus"};
+const char* const kSurnames[] = {"mueller", "schmidt", "schneider", "fischer", "weber", "meyer",
+                                 "wagner", "becker", "schulz", "hoffmann", "koch", "richter",
+                                 "klein", "wolf", "neumann", "schwarz", "zimmermann", "braun"};
+const char* const kStreets[] = {"hauptstrasse", "schulweg", "gartenstrasse", "bahnhofstrasse",
+                                "dorfstrasse", "bergweg", "lindenallee", "kirchplatz"};
+const char* const kTowns[] = {"berlin", "hamburg", "muenchen", "koeln", "frankfurt",
+                              "stuttgart", "duesseldorf", "leipzig", "dresden", "hannover"};
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::vector<std::u16string> Words(const std::u16string& value) {
+  std::vector<std::u16string> words;
+  size_t begin = 0;
+  while (begin < value.size()) {
+    size_t end = value.find(u' ', begin);
+    if (end == std::u16string::npos) end = value.size();
+    if (end > begin) words.push_back(value.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return words;
+}
+
+// Person-like records, deterministic.
+std::vector<Fields> People(size_t n) {
+  std::mt19937 rng(20261222);
+  auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+  std::vector<Fields> people;
+  for (size_t i = 0; i < n; ++i) {
+    people.push_back({Ascii(pick(kGiven)), Ascii(pick(kSurnames) + (rng() % 3 ? "" : "er")),
+                      Ascii(pick(kStreets) + " " + std::to_string(1 + rng() % 120)),
+                      Ascii(std::to_string(10000 + rng() % 90000) + " " + pick(kTowns)),
+                      Ascii(std::to_string(19400101 + rng() % 600000))});
+  }
+  return people;
+}
+
+// The record with one character of one word changed.
+Fields Typo(Fields f, std::mt19937& rng) {
+  std::u16string& v = f[rng() % f.size()];
+  if (!v.empty()) v[rng() % v.size()] = u'a' + rng() % 26;
+  return f;
+}
+
+void Insert(RecordSearch& db, const std::vector<Fields>& people) {
+  for (size_t i = 0; i < people.size(); ++i) {
+    db.InsertRecordHead(i + 1);
+    for (size_t f = 0; f < people[i].size(); ++f) {
+      for (const std::u16string& word : Words(people[i][f])) {
+        db.InsertItem(word, static_cast<uint32_t>(f + 1), eStrNotGiven, false);
+      }
+    }
+    db.InsertRecord();
+  }
+  // An open module has no record norms yet and scores by word counts.
+  db.FixateActive();
+}
+
+QueryRef QueryFor(const Fields& f, bool split) {
+  QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+  for (const std::u16string& value : f) {
+    for (const std::u16string& word : Words(value)) q->InsertQueryWord(word, 1.0f, eStrNotGiven, 0, 0);
+  }
+  q->GetQueryParams().SetMinThreshold(0.5);
+  q->GetQueryParams().SetMaximumResults(1000);
+  q->SetAutoQuerySplitting(split);
+  return q;
+}
+
+using Ranking = std::vector<std::pair<uint16_t, uint64_t>>;  // (score, record ID)
+
+Ranking Rank(ResultsStore& r) {
+  Ranking ranking;
+  for (const ResItem64& item : r.GetResults()) ranking.push_back({item.GetScoreInt(), item.GetRecID()});
+  // Ties come in no particular order.
+  std::sort(ranking.begin(), ranking.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  return ranking;
+}
+
+struct DbRelease {
+  void operator()(RecordSearch* db) const { db->Release(); }
+};
+using DbRef = std::unique_ptr<RecordSearch, DbRelease>;
+
+class ParallelSearchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_people = new std::vector<Fields>(People(3000));
+    s_queries = new std::vector<Fields>();
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < 60; ++i) s_queries->push_back(Typo((*s_people)[rng() % 3000], rng));
+  }
+  static void TearDownTestSuite() {
+    delete s_people;
+    delete s_queries;
+  }
+  void SetUp() override {
+    m_folder = std::filesystem::temp_directory_path() /
+               ("sorv_parallel_search_" + std::to_string(getpid()));
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+  // Small modules: a module closes at 1937 distinct strings.
+  static void SmallModules(RecordSearch& db) { db.SetModuleSizePrms(100, 1u << 24, 2000); }
+
+  std::vector<Ranking> SearchAll(RecordSearch& db, bool split) {
+    std::vector<Ranking> rankings;
+    for (const Fields& f : *s_queries) {
+      StoreRef r(db.SearchForRecord(QueryFor(f, split).get()));
+      rankings.push_back(Rank(*r));
+    }
+    return rankings;
+  }
+
+  static std::vector<Fields>* s_people;
+  static std::vector<Fields>* s_queries;
+  std::filesystem::path m_folder;
+};
+
+std::vector<Fields>* ParallelSearchTest::s_people = nullptr;
+std::vector<Fields>* ParallelSearchTest::s_queries = nullptr;
+
+TEST_F(ParallelSearchTest, SameResultsInEveryLayout) {
+  DbRef single(RecordSearch::Create(false, ""));
+  Insert(*single, *s_people);
+  ASSERT_EQ(single->GetModuleCount(), 1u);
+
+  DbRef several(RecordSearch::Create(false, ""));
+  SmallModules(*several);
+  Insert(*several, *s_people);
+  ASSERT_GE(several->GetModuleCount(), 3u);
+
+  std::stringstream saved;
+  several->Save(&saved);
+  DbRef loaded(RecordSearch::Create(&saved, false, ""));
+
+  const std::string path = (m_folder / "people.db").string();
+  {
+    DbRef disk(RecordSearch::Create(path, true, false, false, ""));
+    SmallModules(*disk);
+    Insert(*disk, *s_people);
+    disk->Save(true);
+    ASSERT_EQ(disk->GetModuleCount(), several->GetModuleCount());
+    // Its modules exist only as files now; the search opens them.
+    EXPECT_EQ(SearchAll(*disk, true), SearchAll(*several, true));
+  }
+  DbRef reopened(RecordSearch::Create(path, true, true, false, ""));
+
+  // Without splitting every layout gives the same rankings; with splitting
+  // (which looks at each module's word frequencies) every layout of the
+  // same modules does.
+  const std::vector<Ranking> expected = SearchAll(*single, false);
+  size_t found = 0;
+  for (const Ranking& r : expected) found += !r.empty();
+  EXPECT_GT(found, expected.size() * 9 / 10);
+  EXPECT_EQ(SearchAll(*several, false), expected);
+  EXPECT_EQ(SearchAll(*loaded, false), expected);
+  EXPECT_EQ(SearchAll(*reopened, false), expected);
+  const std::vector<Ranking> split = SearchAll(*several, true);
+  EXPECT_EQ(SearchAll(*loaded, true), split);
+  EXPECT_EQ(SearchAll(*reopened, true), split);
+  EXPECT_EQ(SearchAll(*reopened, true), split);  // the second search reuses the open modules
+}
+
+TEST_F(ParallelSearchTest, MergeKeepsTheBestOfAllModules) {
+  DbRef several(RecordSearch::Create(false, ""));
+  SmallModules(*several);
+  Insert(*several, *s_people);
+  DbRef single(RecordSearch::Create(false, ""));
+  Insert(*single, *s_people);
+  for (const Fields& f : *s_queries) {
+    QueryRef q = QueryFor(f, false);
+    q->GetQueryParams().SetMaximumResults(2);
+    StoreRef a(several->SearchForRecord(q.get()));
+    StoreRef b(single->SearchForRecord(q.get()));
+    EXPECT_TRUE(a->GetIsSorted());
+    ASSERT_EQ(a->size(), b->size());
+    for (size_t i = 0; i < a->size(); ++i) {
+      EXPECT_EQ(a->GetResults()[i].GetScoreInt(), b->GetResults()[i].GetScoreInt());
+    }
+  }
+}
+
+TEST_F(ParallelSearchTest, EmptyAnswers) {
+  DbRef empty(RecordSearch::Create(false, ""));
+  QueryRef q = QueryFor((*s_people)[0], false);
+  for (ResultsStore* r : {empty->SearchForRecord(q.get()), empty->SearchForRecord(nullptr)}) {
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(r->Release(), 0);
+  }
+  DbRef db(RecordSearch::Create(false, ""));
+  Insert(*db, {(*s_people)[0]});
+  QueryRef none(SorvQuery::Create(eQueryTypeBoth));
+  StoreRef r(db->SearchForRecord(none.get()));
+  EXPECT_TRUE(r->empty());
+}
+
+TEST_F(ParallelSearchTest, MissingModuleFile) {
+  const std::string path = (m_folder / "people.db").string();
+  DbRef disk(RecordSearch::Create(path, true, false, false, ""));
+  SmallModules(*disk);
+  Insert(*disk, *s_people);
+  ASSERT_GE(disk->GetModuleCount(), 2u);
+  std::filesystem::remove(m_folder / "people_mod2.tqm");
+  try {
+    StoreRef r(disk->SearchForRecord(QueryFor((*s_people)[0], false).get()));
+    FAIL() << "no exception";
+  } catch (const BaseException& e) {
+    EXPECT_EQ(e.GetErrorId(), 2004);
+  }
+}
+
+}  // namespace
+}  // namespace Sorv2
+}  // namespace Pelk
