@@ -120,6 +120,14 @@ TEST(StreamHelperTest, StringEncodings) {
   }
 }
 
+TEST(StreamHelperTest, StringOfCountZeroReadsNothingMore) {
+  auto is = StreamOf({0, 0, 0, 0, 0x61, 0});
+  std::u16string s = u"stale";
+  StreamHelper::ReadString(&is, s);
+  EXPECT_EQ(s, u"");
+  EXPECT_EQ(StreamHelper::BytesLeft(&is), 2u);
+}
+
 TEST(StreamHelperTest, LongStringIsReadInChunks) {
   std::u16string text;
   for (int i = 0; i < 600; ++i) text += static_cast<char16_t>(u'A' + i % 26);
