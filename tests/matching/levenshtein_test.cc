@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matching/edit_distance.h"
@@ -117,6 +118,34 @@ TEST(LevenshteinTest, FastDistanceAgreesWithThePlainMatrix) {
       ASSERT_EQ(Sim(a, b), m == 0 ? 1.0 : Curve(m, static_cast<int>(expected)));
     }
   }
+}
+
+// The fast path keeps its mask table per thread; threads comparing at the
+// same time must not see each other's patterns.
+TEST(LevenshteinTest, ConcurrentCallsGiveTheSameResults) {
+  std::mt19937 rng(3);
+  std::vector<std::pair<std::u16string, std::u16string>> pairs(2000);
+  std::vector<double> expected;
+  for (auto& [a, b] : pairs) {
+    a.resize(1 + rng() % 30);
+    b.resize(1 + rng() % 30);
+    for (char16_t& c : a) c = static_cast<char16_t>(u'a' + rng() % 6);
+    for (char16_t& c : b) c = static_cast<char16_t>(u'a' + rng() % 6);
+    expected.push_back(Sim(a, b));
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          mismatches[t] += Sim(pairs[i].first, pairs[i].second) != expected[i];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
