@@ -503,7 +503,20 @@ void DataStore::LoadInDiskMode(std::istream* in) {
       throw SorvException(SorvException::InconsistentState);
     }
   }
-  if (recordCount > 0) StoreIO::RequireBytes(in, uint64_t{offsets.back()} + kMinBlockBytes);
+  // The section ends with the last block: read its counts so that a stream
+  // cut anywhere in the section is refused now rather than at search time.
+  if (recordCount > 0) {
+    StoreIO::RequireBytes(in, uint64_t{offsets.back()} + kMinBlockBytes);
+    SeekPos(in, base + offsets.back());
+    RecItem last;
+    const int32_t n = ReadBlockHead(in, &last);
+    SkipBytes(in, n * kEntryBytes);
+    uint32_t m;
+    StoreIO::ReadULong(in, m);
+    if (m == 0 || m > std::max<uint32_t>(n, 1)) throw SorvException(SorvException::InconsistentState);
+    StoreIO::RequireBytes(in, 8ull * m);
+    SeekPos(in, base);
+  }
 
   std::vector<RecItem>().swap(m_records);
   std::vector<uint8_t>().swap(m_fieldSteps);

@@ -473,8 +473,9 @@ TEST(DataStoreTest, WordsAfterFixationCannotBeNormed) {
   EXPECT_EQ(ErrorOf([&] { s.ds.Fixate(false, &s.fs, &s.ts); }), 507);
 }
 
-// Damaged sections (cut short, or one bit flipped) either load, and then
-// every accessor stays inside the store, or raise the library's exception.
+// Damaged sections: a cut is always refused; a flipped bit either loads, and
+// then every accessor stays inside the store, or raises the library's
+// exception.
 TEST(DataStoreTest, DamagedSectionsRaiseOrLoad) {
   Stores s;
   const std::vector<Record> records = GenerateRecords(40, 14);
@@ -483,17 +484,23 @@ TEST(DataStoreTest, DamagedSectionsRaiseOrLoad) {
   const std::string memSection = SavedSection(s.ds, false);
   const std::string diskSection = SavedSection(s.ds, true, &s.fs, &s.ts);
 
+  // Every cut through either format is refused when the section is loaded.
+  for (bool diskMode : {false, true}) {
+    const std::string& section = diskMode ? diskSection : memSection;
+    for (size_t length = 0; length < section.size(); ++length) {
+      std::istringstream in(section.substr(0, length));
+      DataStore ds(s.params);
+      ASSERT_NE(ErrorOf([&] { ds.Load(&in, diskMode); }), 0) << "cut at " << length;
+    }
+  }
+
   std::mt19937 rng(15);
   int loads = 0;
   int raises = 0;
   for (int round = 0; round < 4000; ++round) {
     const bool diskMode = round % 2 == 1;
     std::string damaged = diskMode ? diskSection : memSection;
-    if (round % 3 == 0) {
-      damaged.resize(rng() % damaged.size());
-    } else {
-      damaged[rng() % damaged.size()] ^= static_cast<char>(1u << (rng() % 8));
-    }
+    damaged[rng() % damaged.size()] ^= static_cast<char>(1u << (rng() % 8));
     std::istringstream in(damaged);
     DataStore ds(s.params);
     try {

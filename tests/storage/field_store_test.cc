@@ -197,16 +197,19 @@ TEST(FieldStoreTest, FixedSectionLoadsInBothModes) {
   FieldStore fs(100);
   const Lists expected = BuildRandom(fs, 3000, 2);
   fs.Fixate();
-  const std::string section = Saved(fs) + "tail";
+  // The section lies inside a longer stream, as in a module file.
+  const std::string section = "head" + Saved(fs) + "tail";
 
   std::istringstream memIn(section);
+  memIn.seekg(4);
   FieldStore mem(&memIn, false);
   EXPECT_EQ(mem.GetFixed(), FieldStore::kFixed);
   EXPECT_EQ(mem.GetChunkCapacity(), fs.GetChunkCapacity());
   EXPECT_EQ(ReadAll(mem), expected);
-  EXPECT_EQ(Saved(mem), Saved(fs));
+  EXPECT_EQ(Saved(mem), section.substr(4, section.size() - 8));
 
   std::istringstream diskIn(section);
+  diskIn.seekg(4);
   FieldStore disk(&diskIn, true);
   EXPECT_EQ(static_cast<uint64_t>(diskIn.tellg()), section.size() - 4);
   EXPECT_EQ(disk.GetFixed(), FieldStore::kDisk);
