@@ -1,5 +1,7 @@
 #include "pelk/sorv2/matching/ace_proc.h"
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,29 @@ TEST(AceProcTest, FailedLoadLeavesTheEngineAsItWas) {
   EXPECT_THROW(proc->Load(&cut), SorvException);
   std::vector<ResItem> results;
   EXPECT_EQ(proc->Query(Codes(u"MEIER"), QueryParameters(), 1, 1, results), 1u);
+}
+
+// Load keeps the stored row limit (only the stream form of Create clears
+// it); the engine then keeps eight rows free below it.
+TEST(AceProcTest, RowLimitKeepsEightRowsFree) {
+  Taker2Parameters params;
+  ProcPtr proc(Proc::Create(params, 128));
+  std::ostringstream os;
+  proc->Save(&os);
+  std::string bytes = os.str();
+  bytes[8] = 10;  // the row limit
+  std::istringstream is(bytes);
+  proc->Load(&is);
+  EXPECT_EQ(proc->InsertRow(Codes(u"MEIER"), 1, 0), 1u);
+  EXPECT_EQ(proc->InsertRow(Codes(u"MAIER"), 2, 0), 2u);
+  EXPECT_EQ(proc->InsertRow(Codes(u"MEYER"), 3, 0), 2u);
+  EXPECT_EQ(proc->GetBankRows(5), 2u);
+
+  std::istringstream again(bytes);
+  ProcPtr created(Proc::Create(params, &again));
+  EXPECT_EQ(created->InsertRow(Codes(u"MEYER"), 3, 0), 1u);
+  EXPECT_EQ(created->InsertRow(Codes(u"MEIER"), 1, 0), 2u);
+  EXPECT_EQ(created->InsertRow(Codes(u"MAIER"), 2, 0), 3u);
 }
 
 }  // namespace

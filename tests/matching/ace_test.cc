@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "tests/matching/sample_names.h"
 
 namespace Pelk::Sorv2 {
 namespace {
@@ -43,35 +44,8 @@ std::string Bytes(ACE& ace) {
   return os.str();
 }
 
-// Name-like strings: capitalised syllables, some with a second part.
-std::u16string RandomName(std::mt19937& rng) {
-  static const char* const kSyllables[] = {
-      "an", "be", "ch", "de", "el", "fi", "ga", "ha", "in", "jo", "ka", "li", "ma", "ne",
-      "or", "pe", "qu", "ri", "sa", "te", "ul", "vi", "wa", "xe", "yo", "zu", "mei", "er",
-      "sch", "mid", "ber", "ger", "son", "ski", "ova", "ler", "man", "tt", "ck", "ie"};
-  std::uniform_int_distribution<int> syllables(1, 5);
-  std::uniform_int_distribution<int> pick(0, std::size(kSyllables) - 1);
-  std::u16string s;
-  for (int n = syllables(rng); n > 0; --n) {
-    for (const char* c = kSyllables[pick(rng)]; *c; ++c) s.push_back(static_cast<char16_t>(*c));
-  }
-  s[0] = static_cast<char16_t>(s[0] - 'a' + 'A');
-  return s;
-}
-
-// One substitution, deletion, insertion or swap of neighbours.
-std::u16string Typo(std::u16string s, std::mt19937& rng) {
-  if (s.size() < 2) return s;
-  std::uniform_int_distribution<size_t> at(0, s.size() - 2);
-  const size_t i = at(rng);
-  switch (rng() % 4) {
-    case 0: s[i] = static_cast<char16_t>('a' + rng() % 26); break;
-    case 1: s.erase(i, 1); break;
-    case 2: s.insert(s.begin() + i, static_cast<char16_t>('a' + rng() % 26)); break;
-    default: std::swap(s[i], s[i + 1]); break;
-  }
-  return s;
-}
+using samples::RandomName;
+using samples::Typo;
 
 // --- coding -----------------------------------------------------------------
 
