@@ -42,6 +42,7 @@
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/foundations/tasks.h"
 #include "pelk/sorv2/module/maestro_task_params.h"
+#include "pelk/sorv2/module/query_item_freq.h"  // diagnostics
 
 namespace Pelk {
 class SorvQuery;
@@ -137,6 +138,30 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const;
   // Body of one record-evaluation task of a module search.
   ResultsStore* Action(MaestroTaskParams p) override;
+
+  // --- diagnostics (module/maestro_diagnostics.cc)
+  // Text dumps for inspection, never used by the library itself. Both write
+  // "Sorv2_Results_Module_<module number>.txt" in the dump folder, in UTF-8:
+  // DumpQueryToFile creates or empties the file and
+  // DumpResultsStoreFromModuleToFile appends to it, so calling them in this
+  // order gives the query followed by its results. A file that cannot be
+  // opened is not written. They take no lock, and every module with the same
+  // number shares the file: one thread at a time.
+  //
+  // One line per entry of `freqs`: the query word it names with its field
+  // ID, weight, type and the entry's frequencies. Raises BaseException 1 for
+  // a null query and 8 for an entry whose QueryIndex is not a word of the
+  // query, both before the file is touched.
+  void DumpQueryToFile(std::vector<QueryItemFreq>& freqs, SorvQuery* query) const;
+  // One line per record of `results`, in the store's order: record ID and
+  // score. Raises BaseException 1 for a null store.
+  void DumpResultsStoreFromModuleToFile(ResultsStore* results) const;
+  // The dump folder of every module of the process. An empty folder (the
+  // start value) stands for the system's temporary folder.
+  static void SetDumpFolder(const std::string& folder);
+  // The folder the dumps go to now (never empty).
+  static std::string GetDumpFolder();
+  // --- end of diagnostics
 
  private:
   // --- search, private part
