@@ -46,51 +46,29 @@ Span PositionsOf(int diagonal, int position, int qL) {
 
 }  // namespace
 
-StrOvrlp::StrOvrlp(Taker2Parameters& params)
-    : m_params(&params),
-      m_queryStr{},
-      m_candStr{},
-      m_queryLen(0),
-      m_candLen(0),
-      m_wildSymbols(0),
-      m_arraysReady(false),
-      m_queryReady(false) {
-  InitArrays();
-}
+StrOvrlp::StrOvrlp(Taker2Parameters& params) : m_params(&params) { InitArrays(); }
 
-StrOvrlp::StrOvrlp()
-    : m_params(nullptr),
-      m_ownedParams(std::make_unique<Taker2Parameters>()),
-      m_queryStr{},
-      m_candStr{},
-      m_queryLen(0),
-      m_candLen(0),
-      m_wildSymbols(0),
-      m_arraysReady(false),
-      m_queryReady(false) {
+StrOvrlp::StrOvrlp() : m_ownedParams(std::make_unique<Taker2Parameters>()) {
   m_params = m_ownedParams.get();
   InitArrays();
 }
 
-StrOvrlp::StrOvrlp(const StrOvrlp& other)
-    : m_params(other.m_params),
-      m_query(other.m_query),
-      m_candStr{},
-      m_queryLen(other.m_queryLen),
-      m_candLen(0),
-      m_wildSymbols(other.m_wildSymbols),
-      m_arraysReady(false),
-      m_queryReady(other.m_queryReady) {
-  if (other.m_ownedParams) {
-    m_ownedParams = std::make_unique<Taker2Parameters>(*other.m_ownedParams);
-    m_params = m_ownedParams.get();
-  }
-  std::memcpy(m_queryStr, other.m_queryStr, sizeof m_queryStr);
+StrOvrlp::StrOvrlp(const StrOvrlp& other) {
+  CopyQueryFrom(other);
   InitArrays();
 }
 
 StrOvrlp& StrOvrlp::operator=(const StrOvrlp& other) {
   if (this == &other) return *this;
+  CopyQueryFrom(other);
+  // Our own tables are all zero between calls; keep them.
+  InitArrays();
+  return *this;
+}
+
+void StrOvrlp::CopyQueryFrom(const StrOvrlp& other) {
+  // Shared parameters stay shared; parameters the other object owns would
+  // die with it, so a copy owns a copy of them.
   if (other.m_ownedParams) {
     m_ownedParams = std::make_unique<Taker2Parameters>(*other.m_ownedParams);
     m_params = m_ownedParams.get();
@@ -103,9 +81,6 @@ StrOvrlp& StrOvrlp::operator=(const StrOvrlp& other) {
   m_queryLen = other.m_queryLen;
   m_wildSymbols = other.m_wildSymbols;
   m_queryReady = other.m_queryReady;
-  // Our own tables are all zero between calls; keep them.
-  if (!m_arraysReady) InitArrays();
-  return *this;
 }
 
 StrOvrlp::~StrOvrlp() = default;

@@ -127,20 +127,22 @@ class PELK_SORV_API StrOvrlp {
   static constexpr uint32_t kStrBuffer = 131;
 
   void InitArrays();
+  // Takes the parameters, the analysed query and the wild-symbol count.
+  void CopyQueryFrom(const StrOvrlp& other);
   uint16_t& Cell(int diagonal, int position) { return m_cells[diagonal * kPositions + position]; }
 
   std::unique_ptr<uint16_t[]> m_cells;  // [diagonal][position], run numbers
   std::unique_ptr<Cluster[]> m_clusters;
-  Taker2Parameters* m_params;
+  Taker2Parameters* m_params = nullptr;
   std::unique_ptr<Taker2Parameters> m_ownedParams;  // set when m_params is ours
   BucketHash m_query;
-  char16_t m_queryStr[kStrBuffer];  // the expanded query, zero-terminated
-  char16_t m_candStr[kStrBuffer];   // the expanded candidate during a call
-  uint8_t m_queryLen;               // qL
-  uint8_t m_candLen;                // cL of the current call
-  uint8_t m_wildSymbols;
-  bool m_arraysReady;
-  bool m_queryReady;
+  char16_t m_queryStr[kStrBuffer] = {};  // the expanded query, zero-terminated
+  char16_t m_candStr[kStrBuffer] = {};   // the expanded candidate during a call
+  uint8_t m_queryLen = 0;                // qL
+  uint8_t m_candLen = 0;                 // cL of the current call
+  uint8_t m_wildSymbols = 0;
+  bool m_arraysReady = false;
+  bool m_queryReady = false;
 };
 
 }  // namespace Pelk::Sorv2
