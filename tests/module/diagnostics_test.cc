@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,104 @@ TEST_F(ModuleDiagnosticsTest, DumpFolderDefaultsToTheTemporaryFolder) {
   EXPECT_EQ(Maestro::GetDumpFolder(), m_folder.string());
   Maestro::SetDumpFolder("");
   EXPECT_EQ(Maestro::GetDumpFolder(), fs::temp_directory_path().string());
+}
+
+// A fixed module of a few records, with or without a log in `logFolder`.
+std::unique_ptr<Maestro> SmallModule(Taker2Parameters& params, bool log,
+                                     const std::string& logFolder) {
+  auto module = std::make_unique<Maestro>(params, 5, log, logFolder);
+  const std::vector<std::vector<std::u16string>> records = {
+      {u"anna", u"berta"}, {u"anna"}, {u"carl", u"dora"}, {u"berta"}};
+  for (size_t r = 0; r < records.size(); ++r) {
+    module->InsertRecordHead(r + 1);
+    for (const std::u16string& w : records[r]) module->InsertItem(w, 1, eStrNotGiven, false);
+    module->InsertRecord();
+  }
+  module->Fixate();
+  return module;
+}
+
+QueryRef OneWordQuery(const std::u16string& word) {
+  QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+  q->InsertQueryWord(word, 1.0f, eStrNotGiven, 0, 0);
+  q->GetQueryParams().SetMinThreshold(0.0);
+  return q;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ModuleLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() / ("sorv_diag_log_" + std::to_string(getpid()));
+    fs::remove_all(m_root);
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  // Not there yet: the module creates it.
+  std::string LogFolder() const { return (m_root / "logs").string(); }
+
+  fs::path m_root;
+  Taker2Parameters m_params;
+};
+
+constexpr size_t kLinesPerRecord = 8;  // seven lines and an empty one
+
+TEST_F(ModuleLogTest, EachSearchAppendsOneRecordInSearchOrder) {
+  std::unique_ptr<Maestro> module = SmallModule(m_params, true, LogFolder());
+  QueryRef first = OneWordQuery(u"anna");
+  QueryRef second = OneWordQuery(u"berta");
+  StoreRef(module->SearchForRecord(first.get()));
+  StoreRef(module->SearchForRecord(second.get()));
+
+  // Records are flushed as they are written, so the log is complete while
+  // the module is still open.
+  const std::vector<std::string> lines = Lines(ReadFile(ModuleLogName(LogFolder(), 5)));
+  ASSERT_EQ(lines.size(), 2 * kLinesPerRecord) << ReadFile(ModuleLogName(LogFolder(), 5));
+  const QueryRef* queries[] = {&first, &second};
+  for (size_t r = 0; r < 2; ++r) {
+    const size_t at = r * kLinesPerRecord;
+    EXPECT_EQ(lines[at], "Query '" + (*queries[r])->GetQueryGuidString() + "' - Maestro: '5':");
+    EXPECT_EQ(lines[at + 6], "\tResult count:        3");  // two candidate records
+    EXPECT_EQ(lines[at + 7], "");
+  }
+}
+
+TEST_F(ModuleLogTest, AModuleWithoutLogWritesNothing) {
+  std::unique_ptr<Maestro> module = SmallModule(m_params, false, LogFolder());
+  StoreRef(module->SearchForRecord(OneWordQuery(u"anna").get()));
+  module.reset();
+  EXPECT_FALSE(fs::exists(m_root));
+}
+
+// Searches of one module from several threads each leave a whole record:
+// the log mutex keeps records from interleaving.
+TEST_F(ModuleLogTest, ConcurrentSearchesLeaveWholeRecords) {
+  std::unique_ptr<Maestro> module = SmallModule(m_params, true, LogFolder());
+  constexpr int kThreads = 4, kSearches = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&module, t] {
+      for (int i = 0; i < kSearches; ++i) {
+        StoreRef(module->SearchForRecord(OneWordQuery(t % 2 ? u"anna" : u"dora").get()));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  const std::vector<std::string> lines = Lines(ReadFile(ModuleLogName(LogFolder(), 5)));
+  ASSERT_EQ(lines.size(), kThreads * kSearches * kLinesPerRecord);
+  for (size_t at = 0; at < lines.size(); at += kLinesPerRecord) {
+    EXPECT_EQ(lines[at].rfind("Query '", 0), 0u) << lines[at];
+    EXPECT_EQ(lines[at + 1].rfind("\tTotal search time:    ", 0), 0u) << lines[at + 1];
+    EXPECT_EQ(lines[at + 6].rfind("\tResult count:        ", 0), 0u) << lines[at + 6];
+    EXPECT_EQ(lines[at + 7], "");
+  }
 }
 
 }  // namespace
