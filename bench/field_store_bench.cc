@@ -73,7 +73,7 @@ void BM_FieldStoreAlone(benchmark::State& state) {
   const std::vector<uint32_t> ids = WordStream(static_cast<uint32_t>(state.range(0)));
   uint32_t lists = 0;
   for (uint32_t id : ids) lists = std::max(lists, id + 1);
-  double building = 0, fixed = 0;
+  double building = 0, fixed = 0, nodeBytes = 0, chunkBytes = 0;
   for (auto _ : state) {
     const size_t before = HeapBytes();
     FieldStore fs(100);
@@ -89,10 +89,16 @@ void BM_FieldStoreAlone(benchmark::State& state) {
       }
     }
     building = double(HeapBytes() - before);
+    nodeBytes = 8.0 * fs.GetChunkCapacity();
     fs.Fixate();
     fixed = double(HeapBytes() - before);
+    chunkBytes = 4.0 * fs.GetChunkCapacity();
   }
+  // Heap bytes include the 16-byte list headers (one per string) besides
+  // the node array or the chunk.
   state.counters["lists_per_occ"] = double(lists) / ids.size();
+  state.counters["node_array_B_per_occ"] = nodeBytes / ids.size();
+  state.counters["chunk_B_per_occ"] = chunkBytes / ids.size();
   state.counters["B_per_occ_building"] = building / ids.size();
   state.counters["B_per_occ_fixed"] = fixed / ids.size();
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ids.size()));
