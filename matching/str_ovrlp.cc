@@ -131,7 +131,7 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
                                  const char16_t* candidate, bool newQuery, double* bestShare,
                                  uint32_t* clusterCount, clust* clusters, double alfa,
                                  uint8_t ngramLen) {
-  // A run must be at least one symbol long, or the scan below never moves.
+  // A run must be at least one symbol long, or the scan never moves.
   if (ngramLen == 0) return -1.0;
   if (!m_arraysReady) InitArrays();
   if ((newQuery || !m_queryReady) && query != nullptr && queryLen != 0) {
@@ -145,21 +145,53 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
   m_candStr[n + 2] = 0;
   m_candLen = static_cast<uint8_t>(n + 2);
   m_queryLen = std::min<uint8_t>(m_queryLen, kMaxCompared);
+  // Record 0 is the zero record that the score sort places after every run.
+  // It is cleared here rather than after the comparison, so that the sorted
+  // runs stay readable for GetEntropy until the next one.
+  m_clusters[0] = Cluster{};
 
+  const uint32_t records = FindRuns(ngramLen);
+  double result = 0.0;
+  if (records == 1) {
+    if (bestShare != nullptr) *bestShare = 0.0;
+    if (clusterCount != nullptr) *clusterCount = 0;
+  } else {
+    if (records >= 3) JoinRuns(records);
+    const uint32_t leading = RankRuns(records, ngramLen, bestShare);
+    if (clusterCount != nullptr && *clusterCount != 0) {
+      *clusterCount = leading;
+      if (clusters != nullptr) {
+        for (uint32_t i = 0; i < leading; ++i) {
+          const Cluster& run = m_clusters[i];
+          clusters[i].diagStart = run.diagStart;
+          clusters[i].diagEnd = run.diagEnd;
+          clusters[i].posStart = run.posStart;
+          clusters[i].posEnd = run.posEnd;
+          clusters[i].score = run.score;
+        }
+      }
+    }
+    const int minL = std::min(m_queryLen, m_candLen);
+    const int maxL = std::max(m_queryLen, m_candLen);
+    const double lengthFactor =
+        1.0 - (static_cast<double>(maxL - minL) * (alfa * 2.0)) / static_cast<double>(minL + maxL);
+    const double x = lengthFactor * (static_cast<double>(CombinedScore(leading, alfa, ngramLen)) /
+                                     static_cast<double>(m_params->GetBase() * minL));
+    result = (std::exp(-2.0) + 1.0) / (std::exp((x - 0.5) * -4.0) + 1.0);
+  }
+  ClearRuns(records);
+  std::memset(m_candStr, 0, (n + 3) * sizeof(char16_t));
+  return result;
+}
+
+uint32_t StrOvrlp::FindRuns(uint8_t ngramLen) {
+  // Every longest run of at least ngramLen equal symbols that starts at a
+  // scanned candidate position and is not the tail of a run already recorded
+  // on its diagonal. Once a position yielded runs, the scan moves on by the
+  // n-gram length.
   const int qL = m_queryLen;
   const int cL = m_candLen;
-  const int minL = std::min(qL, cL);
-  const int maxL = std::max(qL, cL);
   const int base = static_cast<int>(m_params->GetBase());
-  Cluster* const rec = m_clusters.get();
-  // Record 0 is the zero record that the score sort below places after
-  // every run. It is cleared here rather than after the comparison, so that
-  // the sorted runs stay readable for GetEntropy until the next one.
-  rec[0] = Cluster{};
-
-  // Runs: every longest run of at least ngramLen equal symbols that starts
-  // at a scanned candidate position and is not the tail of a run already
-  // recorded on its diagonal.
   uint32_t r = 1;
   for (int c = 0; c < cL;) {
     const uint8_t bytes =
@@ -179,161 +211,157 @@ double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_
       const auto first = static_cast<uint8_t>(s);
       const auto last = static_cast<uint8_t>(s + len - 1);
       const auto score = static_cast<int16_t>(base * len);
-      rec[r] =
+      m_clusters[r] =
           Cluster{diagonal, diagonal, first, last, score, static_cast<uint16_t>(r), first, last};
       for (int i = s; i < s + len; ++i) Cell(d, i) = static_cast<uint16_t>(r);
       ++r;
     }
     c += ngramLen;
   }
+  return r;
+}
 
-  double result = 0.0;
-  if (r == 1) {
-    if (bestShare != nullptr) *bestShare = 0.0;
-    if (clusterCount != nullptr) *clusterCount = 0;
-  } else {
-    // Join each run onto the best run that ends just before it: on its own
-    // diagonal across one or two changed symbols, or on a neighbouring
-    // diagonal across a missing or extra symbol at the cost of half a Base.
-    if (r >= 3) {
-      const int half = base / 2;
-      for (uint32_t i = 1; i < r; ++i) {
-        Cluster& ci = rec[i];
-        if (ci.score <= 0 || ci.posStart == 0) continue;
-        const int d = ci.diagStart;
-        const int s = ci.posStart;
-        int16_t best = ci.score;
-        uint32_t pred = 0;
-        auto consider = [&](int diagonal, int position, int penalty) {
-          const uint16_t j = Cell(diagonal, position);
-          if (j == 0) return;
-          const int overlapped = rec[j].posEnd - s + 1;
-          const int overlap = overlapped > 0 ? base * overlapped : 0;
-          const auto joined = static_cast<int16_t>(rec[j].score - penalty + ci.score - overlap);
-          if (joined > best) {
-            best = joined;
-            pred = j;
-          }
-        };
-        if (s >= 3) consider(d, s - 3, 0);
-        if (s >= 2) {
-          consider(d + 1, s - 2, half);
-          consider(d, s - 2, 0);
-          if (d >= 1) consider(d - 1, s - 2, half);
-        }
-        consider(d + 1, s - 1, half);
-        if (d >= 1) consider(d - 1, s - 1, half);
-        if (pred != 0) {
-          ci.diagStart = rec[pred].diagStart;
-          ci.posStart = rec[pred].posStart;
-          ci.score = best;
-        }
+void StrOvrlp::JoinRuns(uint32_t records) {
+  // Each run joins onto the best run that ends just before it: on its own
+  // diagonal across one or two changed symbols, or on a neighbouring
+  // diagonal across a missing or extra symbol at the cost of half a Base.
+  // Cells keep their numbers, so a later run that meets cells of a joined
+  // one joins onto its joined score and start.
+  const int base = static_cast<int>(m_params->GetBase());
+  const int half = base / 2;
+  Cluster* const rec = m_clusters.get();
+  for (uint32_t i = 1; i < records; ++i) {
+    Cluster& ci = rec[i];
+    if (ci.score <= 0 || ci.posStart == 0) continue;
+    const int d = ci.diagStart;
+    const int s = ci.posStart;
+    int16_t best = ci.score;
+    uint32_t pred = 0;
+    auto consider = [&](int diagonal, int position, int penalty) {
+      const uint16_t j = Cell(diagonal, position);
+      if (j == 0) return;
+      const int overlapped = rec[j].posEnd - s + 1;
+      const int overlap = overlapped > 0 ? base * overlapped : 0;
+      const auto joined = static_cast<int16_t>(rec[j].score - penalty + ci.score - overlap);
+      if (joined > best) {
+        best = joined;
+        pred = j;
       }
-    }
-
-    // The begin and end symbols matched with each other do not count as
-    // part of the run's extent.
-    for (uint32_t i = 1; i < r; ++i) {
-      if (rec[i].posStart == 0 && rec[i].diagStart == qL - 1) rec[i].posStart = 1;
-      if (rec[i].posEnd == minL - 1 && rec[i].diagEnd == cL - 1) --rec[i].posEnd;
-    }
-
-    std::sort(rec, rec + r, [](const Cluster& x, const Cluster& y) {
-      return x.score != y.score ? x.score > y.score : x.order < y.order;
-    });
-    const int threshold = ngramLen * base;
-    auto leadingAbove = [&](uint32_t limit) {
-      uint32_t count = 0;
-      while (count < limit && rec[count].score > threshold) ++count;
-      return std::max<uint32_t>(count, 1);
     };
-    uint32_t m = leadingAbove(r);
-
-    if (m >= 2) {
-      if (bestShare != nullptr) *bestShare = static_cast<double>(rec[0].score) / (base * minL);
-      // A run lying inside a better one, in the candidate or in the query,
-      // adds nothing of its own.
-      for (uint32_t i = 0; i + 1 < m; ++i) {
-        const Span iStart = PositionsOf(rec[i].diagStart, rec[i].posStart, qL);
-        const Span iEnd = PositionsOf(rec[i].diagEnd, rec[i].posEnd, qL);
-        for (uint32_t j = i + 1; j < m; ++j) {
-          if (rec[j].score <= 0) break;
-          if (rec[j].diagStart == rec[i].diagStart && rec[j].posStart == rec[i].posStart) {
-            rec[j].score = 0;
-            continue;
-          }
-          const Span jStart = PositionsOf(rec[j].diagStart, rec[j].posStart, qL);
-          const Span jEnd = PositionsOf(rec[j].diagEnd, rec[j].posEnd, qL);
-          if ((iStart.cand <= jStart.cand && jEnd.cand <= iEnd.cand) ||
-              (iStart.query <= jStart.query && jEnd.query <= iEnd.query)) {
-            rec[j].score = 0;
-          }
-        }
-      }
-      for (uint32_t k = 2; k < m; ++k) {
-        Cluster& lower = rec[1].score <= rec[0].score ? rec[1] : rec[0];
-        if (rec[k].score > lower.score) std::swap(rec[k], lower);
-      }
-      if (rec[1].score > rec[0].score) std::swap(rec[0], rec[1]);
-      m = leadingAbove(m);
+    if (s >= 3) consider(d, s - 3, 0);
+    if (s >= 2) {
+      consider(d + 1, s - 2, half);
+      consider(d, s - 2, 0);
+      if (d >= 1) consider(d - 1, s - 2, half);
     }
-
-    if (clusterCount != nullptr && *clusterCount != 0) {
-      *clusterCount = m;
-      if (clusters != nullptr) {
-        for (uint32_t i = 0; i < m; ++i) {
-          clusters[i].diagStart = rec[i].diagStart;
-          clusters[i].diagEnd = rec[i].diagEnd;
-          clusters[i].posStart = rec[i].posStart;
-          clusters[i].posEnd = rec[i].posEnd;
-          clusters[i].score = rec[i].score;
-        }
-      }
+    consider(d + 1, s - 1, half);
+    if (d >= 1) consider(d - 1, s - 1, half);
+    if (pred != 0) {
+      ci.diagStart = rec[pred].diagStart;
+      ci.posStart = rec[pred].posStart;
+      ci.score = best;
     }
+  }
+}
 
-    const int full = minL * base;
-    int16_t joint = rec[0].score;
-    if (m >= 2) {
-      const int de0 = rec[0].diagEnd, ds0 = rec[0].diagStart;
-      const int de1 = rec[1].diagEnd, ds1 = rec[1].diagStart;
-      const int dist = std::min(
-          {std::abs(de0 - de1), std::abs(de0 - ds1), std::abs(ds0 - de1), std::abs(ds0 - ds1)});
-      const int gap = ((dist * base) / 2) / 2;
-      const int both = rec[0].score + rec[1].score;
-      if (both > full) {
-        joint = static_cast<int16_t>(full - gap);
-      } else if (alfa == 0.0) {
-        joint = static_cast<int16_t>(both);
-      } else {
-        joint = static_cast<int16_t>(both - gap);
-      }
-    }
-    joint = std::max(joint, rec[0].score);
-    // Wild symbols never match in the runs; they are credited here instead,
-    // as are wild symbols at the ends when n-grams could not reach them.
-    if (m_wildSymbols != 0) {
-      int credited = joint + m_wildSymbols * base;
-      const char16_t dontCare = GetDontCare();
-      if (ngramLen > 1 && m_queryStr[1] == dontCare) credited += base;
-      if (ngramLen > 1 && qL >= 2 && m_queryStr[qL - 2] == dontCare) credited += base;
-      joint = static_cast<int16_t>(std::min(credited, full));
-    }
+uint32_t StrOvrlp::RankRuns(uint32_t records, uint8_t ngramLen, double* bestShare) {
+  const int qL = m_queryLen;
+  const int cL = m_candLen;
+  const int minL = std::min(qL, cL);
+  const int base = static_cast<int>(m_params->GetBase());
+  Cluster* const rec = m_clusters.get();
 
-    const double lengthFactor =
-        1.0 - (static_cast<double>(maxL - minL) * (alfa * 2.0)) / static_cast<double>(minL + maxL);
-    const double x = lengthFactor *
-                     (static_cast<double>(joint) / static_cast<double>(m_params->GetBase() * minL));
-    result = (std::exp(-2.0) + 1.0) / (std::exp((x - 0.5) * -4.0) + 1.0);
+  // The begin and end symbols matched with each other do not count as part
+  // of a run's extent.
+  for (uint32_t i = 1; i < records; ++i) {
+    if (rec[i].posStart == 0 && rec[i].diagStart == qL - 1) rec[i].posStart = 1;
+    if (rec[i].posEnd == minL - 1 && rec[i].diagEnd == cL - 1) --rec[i].posEnd;
   }
 
-  // Clear exactly the cells the scan wrote: the own cells of every record
+  std::sort(rec, rec + records, [](const Cluster& x, const Cluster& y) {
+    return x.score != y.score ? x.score > y.score : x.order < y.order;
+  });
+  const int threshold = ngramLen * base;
+  auto leadingAbove = [&](uint32_t limit) {
+    uint32_t count = 0;
+    while (count < limit && rec[count].score > threshold) ++count;
+    return std::max<uint32_t>(count, 1);
+  };
+  uint32_t m = leadingAbove(records);
+  if (m < 2) return m;
+
+  if (bestShare != nullptr) *bestShare = static_cast<double>(rec[0].score) / (base * minL);
+  // A run lying inside a better one, in the candidate or in the query, adds
+  // nothing of its own.
+  for (uint32_t i = 0; i + 1 < m; ++i) {
+    const Span iStart = PositionsOf(rec[i].diagStart, rec[i].posStart, qL);
+    const Span iEnd = PositionsOf(rec[i].diagEnd, rec[i].posEnd, qL);
+    for (uint32_t j = i + 1; j < m; ++j) {
+      if (rec[j].score <= 0) break;
+      if (rec[j].diagStart == rec[i].diagStart && rec[j].posStart == rec[i].posStart) {
+        rec[j].score = 0;
+        continue;
+      }
+      const Span jStart = PositionsOf(rec[j].diagStart, rec[j].posStart, qL);
+      const Span jEnd = PositionsOf(rec[j].diagEnd, rec[j].posEnd, qL);
+      if ((iStart.cand <= jStart.cand && jEnd.cand <= iEnd.cand) ||
+          (iStart.query <= jStart.query && jEnd.query <= iEnd.query)) {
+        rec[j].score = 0;
+      }
+    }
+  }
+  // The two best to the front, the better first.
+  for (uint32_t k = 2; k < m; ++k) {
+    Cluster& lower = rec[1].score <= rec[0].score ? rec[1] : rec[0];
+    if (rec[k].score > lower.score) std::swap(rec[k], lower);
+  }
+  if (rec[1].score > rec[0].score) std::swap(rec[0], rec[1]);
+  return leadingAbove(m);
+}
+
+int16_t StrOvrlp::CombinedScore(uint32_t leading, double alfa, uint8_t ngramLen) const {
+  const int qL = m_queryLen;
+  const int base = static_cast<int>(m_params->GetBase());
+  const int full = std::min(m_queryLen, m_candLen) * base;
+  const Cluster& first = m_clusters[0];
+  const Cluster& second = m_clusters[1];
+  int16_t score = first.score;
+  if (leading >= 2) {
+    // Half a Base per diagonal between the nearest ends of the two runs,
+    // halved once more.
+    const int dist = std::min(
+        {std::abs(first.diagEnd - second.diagEnd), std::abs(first.diagEnd - second.diagStart),
+         std::abs(first.diagStart - second.diagEnd), std::abs(first.diagStart - second.diagStart)});
+    const int gap = ((dist * base) / 2) / 2;
+    const int both = first.score + second.score;
+    if (both > full) {
+      score = static_cast<int16_t>(full - gap);
+    } else if (alfa == 0.0) {
+      score = static_cast<int16_t>(both);
+    } else {
+      score = static_cast<int16_t>(both - gap);
+    }
+  }
+  score = std::max(score, first.score);
+  // Wild symbols never match in the runs; they are credited here instead,
+  // as are wild symbols at the ends when n-grams could not reach them.
+  if (m_wildSymbols != 0) {
+    int credited = score + m_wildSymbols * base;
+    const char16_t dontCare = GetDontCare();
+    if (ngramLen > 1 && m_queryStr[1] == dontCare) credited += base;
+    if (ngramLen > 1 && qL >= 2 && m_queryStr[qL - 2] == dontCare) credited += base;
+    score = static_cast<int16_t>(std::min(credited, full));
+  }
+  return score;
+}
+
+void StrOvrlp::ClearRuns(uint32_t records) {
+  // Exactly the cells that FindRuns wrote: the own cells of every record
   // (the zero record among them names cell (0, 0), which is harmless).
-  for (uint32_t i = 0; i < r; ++i) {
-    uint16_t* row = &Cell(rec[i].diagEnd, 0);
-    for (int p = rec[i].runStart; p <= rec[i].runEnd; ++p) row[p] = 0;
+  for (uint32_t i = 0; i < records; ++i) {
+    uint16_t* row = &Cell(m_clusters[i].diagEnd, 0);
+    for (int p = m_clusters[i].runStart; p <= m_clusters[i].runEnd; ++p) row[p] = 0;
   }
-  std::memset(m_candStr, 0, (n + 3) * sizeof(char16_t));
-  return result;
 }
 
 double StrOvrlp::ComputeStrOvrlp(uint8_t queryLen, const char16_t* query, uint8_t candidateLen,

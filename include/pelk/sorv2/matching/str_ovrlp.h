@@ -129,6 +129,20 @@ class PELK_SORV_API StrOvrlp {
   void InitArrays();
   // Takes the parameters, the analysed query and the wild-symbol count.
   void CopyQueryFrom(const StrOvrlp& other);
+
+  // The steps of a comparison of m_candStr with the query. A count of
+  // records includes the zero record 0.
+  // Records the runs and writes their numbers into the cell table.
+  uint32_t FindRuns(uint8_t ngramLen);
+  // Joins runs separated by one typing error. REQUIRES: records >= 3.
+  void JoinRuns(uint32_t records);
+  // Sorts the runs, drops those inside a better one and brings the best two
+  // to the front; returns how many lead above the n-gram threshold (>= 1).
+  uint32_t RankRuns(uint32_t records, uint8_t ngramLen, double* bestShare);
+  // The joint score of the leading runs with the wild-symbol credits.
+  int16_t CombinedScore(uint32_t leading, double alfa, uint8_t ngramLen) const;
+  // Zeroes exactly the cells that FindRuns wrote.
+  void ClearRuns(uint32_t records);
   uint16_t& Cell(int diagonal, int position) { return m_cells[diagonal * kPositions + position]; }
 
   std::unique_ptr<uint16_t[]> m_cells;  // [diagonal][position], run numbers
