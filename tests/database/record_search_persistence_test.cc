@@ -247,7 +247,9 @@ TEST_F(PersistenceTest, DamagedDatabaseStreamRaisesTheLibrarysError) {
   ASSERT_GE(db->GetModuleCount(), 2u);
   const std::string bytes = StreamOf(db.p);
 
-  for (size_t length = 0; length < bytes.size(); length += 1 + length % 7) {
+  // Every cut through the database header; inside the module streams,
+  // whose own cuts the module tests cover, a sample.
+  for (size_t length = 0; length < bytes.size(); length += length < 64 ? 1 : 1 + length % 37) {
     ASSERT_TRUE(LoadFails(bytes.substr(0, length))) << "cut at " << length;
   }
   // A module count beyond what the stream holds is refused before any
@@ -257,7 +259,7 @@ TEST_F(PersistenceTest, DamagedDatabaseStreamRaisesTheLibrarysError) {
   tooMany[31] = '\x7F';
   EXPECT_TRUE(LoadFails(tooMany));
   // Damaged bytes load or are refused, but never crash.
-  for (size_t at = 0; at < bytes.size(); at += 1 + at % 13) {
+  for (size_t at = 0; at < bytes.size(); at += at < 64 ? 1 : 1 + at % 53) {
     std::string damaged = bytes;
     damaged[at] = static_cast<char>(~damaged[at]);
     LoadFails(damaged);

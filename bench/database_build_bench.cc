@@ -1,0 +1,252 @@
+// Building, fixating, saving and loading a database of one million
+// person-like records (about ten words each in seven fields).
+//
+// The benchmarks run in registration order and share their databases: the
+// in-memory database is built, fixated, saved to a project file and loaded
+// again; then the same records go into a disk-mode project, which is
+// closed and opened again as disk-based modules. Each step runs once and
+// reports records per second; the build and load steps report the heap
+// bytes per record they hold, the save steps the bytes per record on disk.
+//
+// Set SORV_BENCH_RECORDS to build fewer records.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pelk/sorv2/database/record_search.h"
+
+namespace {
+
+using Pelk::Sorv2::eStrType;
+using Pelk::Sorv2::RecordSearch;
+namespace fs = std::filesystem;
+
+uint64_t RecordCount() {
+  const char* n = std::getenv("SORV_BENCH_RECORDS");
+  return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
+}
+
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : m_state(seed) {}
+  uint64_t Next() {  // splitmix64
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+  // Skewed towards small values, as names are: a few are very common.
+  uint32_t Skewed(uint32_t n) {
+    const double u = static_cast<double>(Next() >> 11) * 0x1.0p-53;
+    return static_cast<uint32_t>(u * u * u * n);
+  }
+
+ private:
+  uint64_t m_state;
+};
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Pronounceable names from syllables; index i always gives the same name.
+std::u16string Name(uint32_t i, uint32_t syllables) {
+  static const char* const kSyl[] = {"ma", "ri", "an", "ne", "jo", "han", "sen", "berg",
+                                     "li", "sa", "to", "mas", "el", "ke", "ler", "mann",
+                                     "fi", "scher", "wa", "ter", "bra", "un", "ko", "vak"};
+  constexpr uint32_t kCount = sizeof kSyl / sizeof kSyl[0];
+  std::string s;
+  uint32_t x = i;
+  for (uint32_t k = 0; k < syllables || x > 0; ++k) {
+    s += kSyl[x % kCount];
+    x /= kCount;
+  }
+  s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return Ascii(s);
+}
+
+// All records' words in one buffer: record r has the words
+// [recordStarts[r], recordStarts[r + 1]) of `offsets` and `fields`.
+struct People {
+  std::u16string text;
+  std::vector<uint32_t> offsets;  // one more than there are words
+  std::vector<uint32_t> fields;
+  std::vector<uint32_t> recordStarts;
+
+  void Add(const std::u16string& word, uint32_t field) {
+    text += word;
+    offsets.push_back(static_cast<uint32_t>(text.size()));
+    fields.push_back(field);
+  }
+  uint64_t Records() const { return recordStarts.size() - 1; }
+};
+
+People Generate(uint64_t records) {
+  People p;
+  p.offsets.push_back(0);
+  Rng rng(20261222);
+  for (uint64_t r = 0; r < records; ++r) {
+    p.recordStarts.push_back(static_cast<uint32_t>(p.fields.size()));
+    p.Add(rng.Below(2) ? u"Herr" : u"Frau", 1);
+    p.Add(Name(rng.Skewed(3000), 2), 2);
+    if (rng.Below(4) == 0) p.Add(Name(rng.Skewed(3000), 2), 2);
+    p.Add(Name(rng.Skewed(80000), 3), 3);
+    p.Add(Name(rng.Skewed(20000), 2) + u"strasse", 4);
+    p.Add(Ascii(std::to_string(1 + rng.Skewed(200))), 4);
+    const uint32_t place = rng.Skewed(8000);
+    p.Add(Ascii(std::to_string(10000 + place * 11)), 5);
+    p.Add(Name(place, 2), 5);
+    p.Add(Ascii(std::to_string(1 + rng.Below(28)) + "." + std::to_string(1 + rng.Below(12)) +
+                "." + std::to_string(1930 + rng.Below(80))),
+          6);
+    p.Add(Ascii("0" + std::to_string(1500000000ull + rng.Below(900000000))), 7);
+  }
+  p.recordStarts.push_back(static_cast<uint32_t>(p.fields.size()));
+  return p;
+}
+
+const People& SharedPeople() {
+  static const People people = Generate(RecordCount());
+  return people;
+}
+
+size_t HeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void InsertAll(RecordSearch* db, const People& p) {
+  std::u16string word;
+  for (uint64_t r = 0; r < p.Records(); ++r) {
+    db->InsertRecordHead(r + 1);
+    for (uint32_t w = p.recordStarts[r]; w < p.recordStarts[r + 1]; ++w) {
+      word.assign(p.text, p.offsets[w], p.offsets[w + 1] - p.offsets[w]);
+      db->InsertItem(word, p.fields[w], eStrType{}, false);
+    }
+    db->InsertRecord();
+  }
+}
+
+fs::path Folder() {
+  static const fs::path folder = [] {
+    fs::path f = fs::temp_directory_path() / ("database_build_bench_" + std::to_string(::getpid()));
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+uint64_t FolderBytes() {
+  uint64_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(Folder())) bytes += e.file_size();
+  return bytes;
+}
+
+void Report(benchmark::State& state, uint64_t records) {
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["records"] = static_cast<double>(records);
+}
+
+const std::string noLog;
+RecordSearch* memoryDb = nullptr;
+size_t heapWithoutDb = 0;
+RecordSearch* diskDb = nullptr;
+
+void BM_BuildInMemory(benchmark::State& state) {
+  const People& p = SharedPeople();
+  for (auto _ : state) {
+    heapWithoutDb = HeapBytes();
+    memoryDb = RecordSearch::Create((Folder() / "memory.db").string(), false, false, false, noLog);
+    InsertAll(memoryDb, p);
+    state.counters["heap bytes/record"] =
+        static_cast<double>(HeapBytes() - heapWithoutDb) / static_cast<double>(p.Records());
+    state.counters["modules"] = static_cast<double>(memoryDb->GetModuleCount());
+    state.counters["distinct strings"] = memoryDb->GetTextCount(0);
+  }
+  Report(state, p.Records());
+}
+
+void BM_FixateInMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    memoryDb->FixateActive();
+    state.counters["heap bytes/record"] =
+        static_cast<double>(HeapBytes() - heapWithoutDb) / static_cast<double>(RecordCount());
+  }
+  Report(state, RecordCount());
+}
+
+void BM_SaveInMemoryProject(benchmark::State& state) {
+  for (auto _ : state) {
+    memoryDb->Save(true);
+    state.counters["disk bytes/record"] =
+        static_cast<double>(fs::file_size(Folder() / "memory.db")) /
+        static_cast<double>(RecordCount());
+  }
+  memoryDb->Release();
+  memoryDb = nullptr;
+  Report(state, RecordCount());
+}
+
+void BM_LoadInMemoryProject(benchmark::State& state) {
+  for (auto _ : state) {
+    const size_t heap = HeapBytes();
+    RecordSearch* db =
+        RecordSearch::Create((Folder() / "memory.db").string(), false, true, false, noLog);
+    state.counters["heap bytes/record"] =
+        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordCount());
+    if (db->GetRecCount(0) != RecordCount()) state.SkipWithError("records lost");
+    db->Release();
+  }
+  fs::remove(Folder() / "memory.db");
+  Report(state, RecordCount());
+}
+
+void BM_BuildAndCloseDiskProject(benchmark::State& state) {
+  const People& p = SharedPeople();
+  for (auto _ : state) {
+    diskDb = RecordSearch::Create((Folder() / "disk.db").string(), true, false, false, noLog);
+    InsertAll(diskDb, p);
+    diskDb->FixateActive();  // fixation and the module file
+    diskDb->Save(true);
+    state.counters["modules"] = static_cast<double>(diskDb->GetModuleCount());
+    state.counters["disk bytes/record"] =
+        static_cast<double>(FolderBytes()) / static_cast<double>(p.Records());
+  }
+  diskDb->Release();
+  diskDb = nullptr;
+  Report(state, p.Records());
+}
+
+void BM_LoadDiskProject(benchmark::State& state) {
+  for (auto _ : state) {
+    const size_t heap = HeapBytes();
+    RecordSearch* db =
+        RecordSearch::Create((Folder() / "disk.db").string(), true, true, false, noLog);
+    state.counters["heap bytes/record"] =
+        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordCount());
+    if (db->GetRecCount(0) != RecordCount()) state.SkipWithError("records lost");
+    db->Release();
+  }
+  fs::remove_all(Folder());
+  Report(state, RecordCount());
+}
+
+#define SORV_ONCE(fn) \
+  BENCHMARK(fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+SORV_ONCE(BM_BuildInMemory);
+SORV_ONCE(BM_FixateInMemory);
+SORV_ONCE(BM_SaveInMemoryProject);
+SORV_ONCE(BM_LoadInMemoryProject);
+SORV_ONCE(BM_BuildAndCloseDiskProject);
+SORV_ONCE(BM_LoadDiskProject);
+
+}  // namespace
+
+BENCHMARK_MAIN();
