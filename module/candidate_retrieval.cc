@@ -129,7 +129,7 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
   const float mergeThreshold = query->GetMergeThreshold();
   const uint16_t qry = static_cast<uint16_t>(qryCnt);
 
-  out.reserve(out.size() + count);
+  if (out.capacity() - out.size() < count) out.reserve(std::max(2 * out.capacity(), out.size() + count));
   for (uint32_t k = 0; k < count; ++k) {
     const RWIndex_t rw = list[k];
     if (filter || merging) {
