@@ -34,15 +34,6 @@ uint8_t MinScore(float threshold) {
   return static_cast<uint8_t>(scaled);
 }
 
-// Highest score first; equal scores by id, so that the order never depends
-// on where the rows lie.
-struct ScoreFirst {
-  bool operator()(const ResItem& a, const ResItem& b) const {
-    if (a.GetScoreByte() != b.GetScoreByte()) return a.GetScoreByte() > b.GetScoreByte();
-    return a.GetRecoffs() < b.GetRecoffs();
-  }
-};
-
 // One bank of the candidate search: per block of kLanes words, the pair
 // words of the query, their per-row count, and the scorer for the blocks
 // where some row reaches the count. Planes == PlanesFor(pairs).
@@ -257,21 +248,30 @@ uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryPara
 template <typename W>
 uint32_t ACEProc<W>::GetListSize(const QueryParameters& qp, std::vector<ResItem>& results) const {
   if (results.empty()) return 0;
+  // Scores are bytes, so a counting sort orders the list in linear time;
+  // equal scores keep the order they were found in (bank, then row).
+  std::array<size_t, 256> perScore{};
+  for (const ResItem& item : results) ++perScore[item.GetScoreByte()];
+  // The score of the entry at position `keep` of the sorted list: every
+  // entry that ties with it stays.
   const size_t keep = qp.GetMaxACEResults();
+  uint32_t cut = 0;
   if (results.size() > keep) {
-    // Scores are bytes: find the score of the entry at position `keep` of
-    // the sorted list by counting, drop everything below it, and sort only
-    // what remains.
-    std::array<size_t, 256> perScore{};
-    for (const ResItem& item : results) ++perScore[item.GetScoreByte()];
     size_t above = 0;
-    uint32_t cut = 255;
+    cut = 255;
     while (above + perScore[cut] <= keep) above += perScore[cut--];
-    std::erase_if(results, [cut](const ResItem& item) {
-      return item.GetScoreByte() < cut;
-    });
   }
-  std::sort(results.begin(), results.end(), ScoreFirst());
+  std::array<size_t, 256> next;
+  size_t kept = 0;
+  for (uint32_t score = 256; score-- > cut;) {
+    next[score] = kept;
+    kept += perScore[score];
+  }
+  std::vector<ResItem> sorted(kept);
+  for (const ResItem& item : results) {
+    if (item.GetScoreByte() >= cut) sorted[next[item.GetScoreByte()]++] = item;
+  }
+  results.swap(sorted);
   return static_cast<uint32_t>(results.size());
 }
 

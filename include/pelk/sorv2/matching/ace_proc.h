@@ -92,8 +92,9 @@ class PELK_SORV_API ACEProc {
   // The candidate search behind Query. REQUIRES: codes checked by Query.
   uint32_t QuerySW(const std::vector<uint16_t>& codes, const QueryParameters& qp, uint8_t below,
                    uint8_t above, std::vector<ResItem>& results) const;
-  // Sorts by score, highest first (equal scores by id), and keeps the first
-  // MaxACEResults entries plus every entry that ties with the first one cut.
+  // Sorts by score, highest first (equal scores in the order found: by bank,
+  // then by row), and keeps the first MaxACEResults entries plus every entry
+  // that ties with the first one cut.
   uint32_t GetListSize(const QueryParameters& qp, std::vector<ResItem>& results) const;
 
   // Writes the engine's section. Raises SorvException 501 when a write
