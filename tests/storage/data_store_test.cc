@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelk/base.h"
@@ -401,6 +403,36 @@ TEST(DataStoreTest, DiskFormatAnswersAsMemoryDoes) {
 
   DataStore unloaded(s.params);
   EXPECT_EQ(ErrorOf([&] { unloaded.GetRecordIDFromRWIndex(&in, 0); }), 1);
+}
+
+// After fixation both stores only read: searches of one module may read
+// them from several threads (the thread-sanitizer build checks it).
+TEST(DataStoreTest, FixatedStoresServeParallelReaders) {
+  Stores s;
+  const std::vector<Record> records = GenerateRecords(500, 16);
+  for (size_t i = 0; i < records.size(); ++i) s.Add(i, records[i]);
+  s.Fixate();
+  std::vector<RecordView> expected;
+  for (uint32_t r = 0; r < records.size(); ++r) expected.push_back(View(s.ds, r));
+
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (uint32_t r = 0; r < records.size(); ++r) {
+        if (!(View(s.ds, r) == expected[r])) ++mismatches;
+      }
+      for (uint32_t t = 0; t < s.fs.GetSize(); ++t) {
+        uint32_t count = 0;
+        unsigned char err = 0;
+        RWIndex_t* list = s.fs.GetList(t, &count, &err);
+        if (err != 0 || s.ds.GetRecordIDFromRWIndex(list[0]) >= records.size()) ++mismatches;
+        s.fs.ReleaseList(list, t);
+      }
+    });
+  }
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(DataStoreTest, UnknownVersionIsRefused) {
