@@ -26,10 +26,12 @@ constexpr uint32_t kMinPacked = 17;
 constexpr uint32_t kCheckpointStride = 32;
 constexpr uint64_t kOverhead = 44;
 
+}  // namespace
+
 // Walks a pipe and a data block (or a window of each) number by number.
 // Every read is checked against the bytes at hand, so a damaged description
 // raises 507 instead of reading past its buffers.
-struct Decoder {
+struct BitPipes::Decoder {
   const uint8_t* pipe;
   uint64_t pipeBits;
   const uint8_t* data;
@@ -77,6 +79,8 @@ struct Decoder {
     return v;
   }
 };
+
+namespace {
 
 // A checkpoint is stored as its two 32-bit words, bit position first.
 std::span<uint32_t> PositionWords(BitPipes::CheckPoint* p, uint32_t k) {
@@ -416,29 +420,97 @@ uint32_t BitPipes::GetListElement(std::istream* in, uint32_t i, unsigned char* e
   uint64_t bit, byte;
   uint32_t running;
   StartFor(i, &from, &bit, &byte, &running);
-  // Read only the window that numbers from .. i can occupy: at most two
-  // pipe bits and four data bytes per number, cut at the end of each block.
-  const uint64_t steps = uint64_t{i} - from + 1;
-  const uint64_t pipeByte = bit / 8;
-  const uint64_t pipeWindow =
-      pipeByte >= m_pipeLen ? 0 : std::min<uint64_t>((bit % 8 + 2 * steps + 7) / 8, m_pipeLen - pipeByte);
-  const uint64_t dataWindow = byte >= m_dataLen ? 0 : std::min<uint64_t>(4 * steps, m_dataLen - byte);
-  std::vector<uint8_t> pipe(pipeWindow);
-  std::vector<uint8_t> data(dataWindow);
-  if (pipeWindow > 0) {
-    SeekPos(in, m_pipePos + pipeByte);
-    StoreIO::ReadBytes(in, pipe.data(), pipe.size());
-  }
-  if (dataWindow > 0) {
-    SeekPos(in, m_dataPos + byte);
-    StoreIO::ReadBytes(in, data.data(), data.size());
-  }
-  Decoder dec{pipe.data(), pipeWindow * 8, data.data(), dataWindow, bit % 8, 0};
+  std::vector<uint8_t> pipe;
+  std::vector<uint8_t> data;
+  Decoder dec = ReadWindow(in, bit, byte, uint64_t{i} - from + 1, &pipe, &data);
   for (uint32_t j = from; j <= i; ++j) {
     const uint32_t value = dec.Number(m_code) + m_min;
     running = GetSorted() ? running + value : value;
   }
   return running;
+}
+
+BitPipes::Decoder BitPipes::ReadWindow(std::istream* in, uint64_t bit, uint64_t byte, uint64_t steps,
+                             std::vector<uint8_t>* pipe, std::vector<uint8_t>* data) const {
+  // Only the bytes that `steps` numbers can occupy: at most two pipe bits
+  // and four data bytes each, cut at the end of pipe and data.
+  const uint64_t pipeByte = bit / 8;
+  const uint64_t pipeWindow =
+      pipeByte >= m_pipeLen ? 0 : std::min<uint64_t>((bit % 8 + 2 * steps + 7) / 8, m_pipeLen - pipeByte);
+  const uint64_t dataWindow = byte >= m_dataLen ? 0 : std::min<uint64_t>(4 * steps, m_dataLen - byte);
+  pipe->resize(pipeWindow);
+  data->resize(dataWindow);
+  if (pipeWindow > 0) {
+    SeekPos(in, m_pipePos + pipeByte);
+    StoreIO::ReadBytes(in, pipe->data(), pipe->size());
+  }
+  if (dataWindow > 0) {
+    SeekPos(in, m_dataPos + byte);
+    StoreIO::ReadBytes(in, data->data(), data->size());
+  }
+  return Decoder{pipe->data(), pipeWindow * 8, data->data(), dataWindow, bit % 8, 0};
+}
+
+bool BitPipes::CanFindByBlock(uint32_t key) const {
+  return GetSorted() && m_sums && m_checkCount > 0 && GetSize() > 0 && m_dataLen > 0 &&
+         key >= m_first && m_code <= 6;
+}
+
+uint32_t BitPipes::BlockFor(uint32_t key) const {
+  // sums[k - 1] is value 32k - 1; it exists for 32k <= size - 1.
+  uint32_t lo = 0;
+  uint32_t hi = std::min(m_checkCount, (GetSize() - 1) / kCheckpointStride);
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    if (m_sums[mid - 1] <= key) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
+void BitPipes::ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running,
+                         uint32_t key, uint32_t* pos, uint32_t* value) const {
+  *pos = from - 1;
+  *value = running;
+  for (uint32_t j = from; j <= end; ++j) {
+    const uint32_t next = running + dec->Number(m_code) + m_min;
+    if (next > key) break;
+    running = next;
+    *pos = j;
+    *value = running;
+  }
+}
+
+bool BitPipes::FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) const {
+  if (!GetOwnMem() || !m_data || !CanFindByBlock(key)) return false;
+  const uint32_t k = BlockFor(key);
+  uint32_t from;
+  uint64_t bit, byte;
+  uint32_t running;
+  StartFor(k == 0 ? 1 : k * kCheckpointStride, &from, &bit, &byte, &running);
+  const uint32_t end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
+  Decoder dec{m_pipe.get(), uint64_t{m_pipeLen} * 8, m_data.get(), m_dataLen, bit, byte};
+  ScanBlock(&dec, from, end, running, key, pos, value);
+  return true;
+}
+
+bool BitPipes::FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos,
+                              uint32_t* value) const {
+  if (GetOwnMem() || !CanFindByBlock(key)) return false;
+  const uint32_t k = BlockFor(key);
+  uint32_t from;
+  uint64_t bit, byte;
+  uint32_t running;
+  StartFor(k == 0 ? 1 : k * kCheckpointStride, &from, &bit, &byte, &running);
+  const uint32_t end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
+  std::vector<uint8_t> pipe;
+  std::vector<uint8_t> data;
+  Decoder dec = ReadWindow(in, bit, byte, end >= from ? end - from + 1 : 0, &pipe, &data);
+  ScanBlock(&dec, from, end, running, key, pos, value);
+  return true;
 }
 
 bool BitPipes::Save(std::ostream* out) const {

@@ -581,9 +581,37 @@ uint32_t IndexList::GetListElement(std::istream* in, uint32_t index, unsigned ch
 
 // --- Search --------------------------------------------------------------
 
+bool IndexList::PackedUpper(std::istream* in, uint32_t key, uint32_t* p, unsigned char* e) const {
+  if (!(m_msize & kCompressedBit) || GetSize() < 2) return false;
+  const BitPipes& pipes = *m_ptr.pipes;
+  const uint32_t n = GetSize();
+  if (key == pipes.GetFirst()) {
+    *p = 0;
+    *e = 0;
+    return true;
+  }
+  uint32_t pos = 0;
+  uint32_t value = 0;
+  const bool found = in ? pipes.FindLastAtMost(in, key, &pos, &value)
+                        : pipes.FindLastAtMost(key, &pos, &value);
+  if (!found) return false;
+  // The same answers as the halving search: a key beyond the last element
+  // reports 4 with position 0.
+  if (pos == n - 1 && value != key) {
+    *p = 0;
+    *e = 4;
+  } else {
+    *p = pos;
+    *e = value == key ? 0 : 5;
+  }
+  return true;
+}
+
 uint32_t IndexList::Search(uint32_t key, unsigned char* err) const {
   const uint32_t n = GetSize();
   if (m_msize & kSortedBit) {
+    uint32_t p = 0;
+    if (PackedUpper(nullptr, key, &p, err)) return p + 1;
     auto get = [&](uint32_t i) { return GetListElement(i, err); };
     return BinsearchUpper(n, key, get, err) + 1;
   }
@@ -635,8 +663,10 @@ uint32_t IndexList::Search(uint32_t key, const sll* base, unsigned char* err) co
 uint32_t IndexList::Search(std::istream* in, uint32_t key, unsigned char* err) const {
   const uint32_t n = GetSize();
   if (m_msize & kSortedBit) {
+    uint32_t p = 0;
+    if (PackedUpper(in, key, &p, err)) return *err == 0 ? p + 1 : 0;
     auto get = [&](uint32_t i) { return GetListElement(in, i, err); };
-    const uint32_t p = BinsearchUpper(n, key, get, err);
+    p = BinsearchUpper(n, key, get, err);
     return *err == 0 ? p + 1 : 0;
   }
   // One read of the whole list instead of one seek per element.

@@ -261,6 +261,41 @@ TEST(IndexListPacking, OnlyListsOfSeventeenOrMoreArePacked) {
   EXPECT_EQ(packed.Decompress(), 2u);
 }
 
+TEST(IndexListPacking, PackedSearchAnswersLikeThePlainList) {
+  // Packed sorted lists are searched block by block through their
+  // checkpoints; position and error byte must match the plain list's.
+  std::vector<uint32_t> values;
+  for (uint32_t i = 0; i < 1000; ++i) values.push_back(10 * i + (i % 3) + (i > 500 ? 100000 : 0));
+  values[700] = values[699];  // one repeated value
+  IndexList plain(values.data(), 1000, 0);
+  plain.Decompress();
+  IndexList packed(values.data(), 1000, 1);
+  ASSERT_EQ(plain.GetCompressed(), 0u);
+  ASSERT_EQ(packed.GetCompressed(), 1u);
+  std::stringstream stream;
+  plain.Save(&stream);
+  packed.Save(&stream);
+  unsigned char err = 0;
+  IndexList plainDisk(&stream, &err);
+  IndexList packedDisk(&stream, &err);
+  std::vector<uint32_t> keys = {0, 1, 0xFFFFFFFFu};
+  for (uint32_t v : values) {
+    keys.push_back(v);
+    keys.push_back(v + 1);
+    keys.push_back(v - 1);
+  }
+  for (uint32_t key : keys) {
+    unsigned char plainErr = 0, packedErr = 0;
+    const uint32_t expected = plain.Search(key, &plainErr);
+    ASSERT_EQ(packed.Search(key, &packedErr), expected) << key;
+    ASSERT_EQ(packedErr, plainErr) << key;
+    plainErr = packedErr = 0;
+    const uint32_t expectedDisk = plainDisk.Search(&stream, key, &plainErr);
+    ASSERT_EQ(packedDisk.Search(&stream, key, &packedErr), expectedDisk) << key;
+    ASSERT_EQ(packedErr, plainErr) << key;
+  }
+}
+
 // A small, a plain and a packed list of each order, saved one after the
 // other, must load to the same answers in memory and in disk mode.
 TEST(IndexListStream, MemoryAndDiskModeGiveTheSameAnswers) {

@@ -32,6 +32,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "pelk/export.h"
 
@@ -80,6 +81,15 @@ class PELK_SORV_API BitPipes {
   // Value i of a disk-mode object, reading through `in`.
   uint32_t GetListElement(std::istream* in, uint32_t i, unsigned char* err) const;
 
+  // Sorted lists with checkpoints: *pos = the position of the last value
+  // that is at most `key`, *value = that value, found from the checkpoint
+  // sums and one block of at most 32 numbers rather than by halving over
+  // single values. False, with nothing set, for lists without sums and for
+  // a key below the first value.
+  bool FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) const;
+  // The same for a disk-mode object, reading one block through `in`.
+  bool FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos, uint32_t* value) const;
+
   // Writes the stream form; returns false. Raises 501 on a failed write and
   // 508 for a disk-mode object, whose packed bytes are not in memory.
   bool Save(std::ostream* out) const;
@@ -108,12 +118,23 @@ class PELK_SORV_API BitPipes {
   void setBit(uint32_t j) { m_pipe[j >> 3] |= static_cast<uint8_t>(1u << (j & 7)); }
   bool testBit(uint32_t j) const { return (m_pipe[j >> 3] >> (j & 7)) & 1u; }
 
+  struct Decoder;
+
   void Pack(uint32_t n, const uint32_t* values, bool index, unsigned char* err);
   void Unpack(const uint8_t* pipe, const uint8_t* data, uint32_t* out) const;
   // Where decoding towards value i starts: number `from`, pipe bit, data
   // byte and (sorted lists) the running value before `from`.
   void StartFor(uint32_t i, uint32_t* from, uint64_t* bit, uint64_t* byte,
                 uint32_t* running) const;
+  // Reads the pipe and data bytes that `steps` numbers from (bit, byte) can
+  // occupy; the decoder walks the buffers, which the caller keeps.
+  Decoder ReadWindow(std::istream* in, uint64_t bit, uint64_t byte, uint64_t steps,
+                     std::vector<uint8_t>* pipe, std::vector<uint8_t>* data) const;
+  bool CanFindByBlock(uint32_t key) const;
+  // The checkpoint block whose first value is the last one at most `key`.
+  uint32_t BlockFor(uint32_t key) const;
+  void ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running, uint32_t key,
+                 uint32_t* pos, uint32_t* value) const;
 
   uint32_t m_first = 0;
   uint32_t m_min = 0;

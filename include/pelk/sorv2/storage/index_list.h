@@ -191,6 +191,10 @@ class PELK_SORV_API IndexList {
   bool OwnsArray() const {
     return GetSize() >= 2 && (m_msize & (kExtMemBit | kCompressedBit)) == 0;
   }
+  // The halving search's answer (position, error byte) for a packed sorted
+  // list, found block-wise by the packer (through `in` when not null).
+  // False when the packer cannot answer that way.
+  bool PackedUpper(std::istream* in, uint32_t key, uint32_t* p, unsigned char* e) const;
   // Reads a packed list that follows a header of `size`; returns false when
   // the stored object held no data.
   bool LoadPacked(std::istream* in, bool diskMode, uint32_t size);
