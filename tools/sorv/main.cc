@@ -18,7 +18,7 @@ char ParseDelimiter(const std::string& text) {
 
 void AddTuning(CLI::App* cmd, sorv::SearchTuning& t) {
   cmd->add_option("--top", t.top, "Most results per query")->capture_default_str();
-  cmd->add_option("--threshold", t.threshold, "Minimum record score, 0..1");
+  cmd->add_option("--threshold", t.threshold, "Minimum record score, 0..1")->capture_default_str();
   cmd->add_option("--search-type", t.search_type,
                   "0 exact only, 1 approximate, 2 approximate confirmed by edit distance");
   cmd->add_option("--string-threshold", t.string_threshold,
