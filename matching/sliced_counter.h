@@ -7,8 +7,8 @@
 // count is unpacked only when somebody asks for it. Lane l of every plane
 // covers the rows of word l of the block being counted.
 //
-// The lanes are held as the compiler's vectors of 32 bytes (four 64-bit
-// words), and the number of planes is a template argument: with fixed trip
+// The lanes are held as the compiler's vectors (four 64-bit words with
+// AVX2), and the number of planes is a template argument: with fixed trip
 // counts every loop unrolls and the planes stay in vector registers while a
 // query adds word after word. Counts wrap beyond 2^Planes - 1, so callers
 // pick Planes = PlanesFor(the most words they add).
@@ -29,10 +29,15 @@ constexpr uint32_t PlanesFor(uint32_t maxCount) {
   return static_cast<uint32_t>(std::bit_width(maxCount));
 }
 
-// A block of words handled by one vector operation.
+// A block of words handled by one vector operation: the widest integer
+// vector of the target (32 bytes with AVX2, else 16).
 template <typename W>
 struct WordVector {
+#if defined(__AVX2__)
   static constexpr size_t kBytes = 32;
+#else
+  static constexpr size_t kBytes = 16;
+#endif
   static constexpr size_t kWords = kBytes / sizeof(W);
   typedef W Type __attribute__((vector_size(kBytes)));
 
