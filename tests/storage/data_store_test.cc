@@ -16,6 +16,7 @@
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/text_store.h"
+#include "storage/failing_stream.h"
 
 namespace Pelk::Sorv2 {
 namespace {
@@ -433,6 +434,23 @@ TEST(DataStoreTest, FixatedStoresServeParallelReaders) {
   }
   for (std::thread& r : readers) r.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A stream that fails at any byte makes Save raise: 501 for the section's
+// own fields, 2001 for the fields written as stream primitives.
+TEST(DataStoreTest, EveryFailedWriteRaises) {
+  Stores s;
+  const std::vector<Record> records = GenerateRecords(3, 17);
+  for (size_t i = 0; i < records.size(); ++i) s.Add(i, records[i]);
+  s.Fixate();
+  for (bool diskMode : {false, true}) {
+    const size_t size = SavedSection(s.ds, diskMode).size();
+    for (size_t room = 0; room < size; ++room) {
+      FailingStream out(room);
+      const int32_t code = ErrorOf([&] { s.ds.Save(&out, diskMode, nullptr, nullptr); });
+      ASSERT_TRUE(code == 501 || (diskMode && code == 2001)) << room << " " << code;
+    }
+  }
 }
 
 TEST(DataStoreTest, UnknownVersionIsRefused) {

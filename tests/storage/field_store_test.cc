@@ -10,6 +10,7 @@
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "storage/failing_stream.h"
 
 namespace Pelk::Sorv2 {
 namespace {
@@ -279,6 +280,26 @@ TEST(FieldStoreTest, EmptySectionLeavesStoreAsItWas) {
   std::istringstream in(section);
   fs.Load(&in, false);
   EXPECT_EQ(ReadAll(fs), (Lists{{0, 2, 512}, {1}}));
+}
+
+TEST(FieldStoreTest, EveryFailedWriteRaises) {
+  FieldStore building(100);
+  BuildExample(building);
+  FieldStore fixed(100);
+  BuildExample(fixed);
+  fixed.Fixate();
+  for (FieldStore* fs : {&building, &fixed}) {
+    const size_t size = Saved(*fs).size();
+    for (size_t room = 0; room < size; ++room) {
+      FailingStream out(room);
+      try {
+        fs->Save(&out);
+        FAIL() << "a write that fails after " << room << " bytes must raise";
+      } catch (const SorvException& e) {
+        EXPECT_EQ(e.GetErrorId(), 501);
+      }
+    }
+  }
 }
 
 TEST(FieldStoreTest, UnknownStateIsRefused) {

@@ -89,12 +89,12 @@ class PELK_SORV_API DataStore {
   int32_t Fixate(bool flag, FieldStore* fs, TextStore* ts);
 
   // Reopens a store that was loaded in memory format from a module saved
-  // while still open: restores the record count and, from the field store's
-  // occurrence lists, the text ID of every word, and clears the fixated
-  // flag, so that further records can be added and Fixate computes the
-  // norms of all of them. Raises 508 for a store loaded in disk format and
-  // 507, changing nothing, when the lists do not name every word of the
-  // store exactly once.
+  // while still open (loading restored its records and record count):
+  // restores, from the field store's occurrence lists, the text ID of every
+  // word and clears the fixated flag, so that further records can be added
+  // and Fixate computes the norms of all of them. Raises 508 for a store
+  // loaded in disk format and 507, changing nothing, when the lists do not
+  // name every word of the store exactly once.
   void ResumeBuilding(FieldStore* fs);
 
   bool IsFixated() const { return m_fixated; }
