@@ -161,6 +161,24 @@ TEST_F(PersistenceTest, InMemoryDatabaseRoundTrip) {
   EXPECT_EQ(CountsOf(loaded.p), CountsOf(db.p));
 }
 
+TEST_F(PersistenceTest, InlineModulesAreReadWholeWhateverTheStoreFlagsSay) {
+  Db db(RecordSearch::Create(false, noLog_));
+  InsertPeople(db.p, 1, 40);
+  db->FixateActive();
+  const std::string bytes = StreamOf(db.p);
+  std::string flagged = bytes;
+  for (size_t at = 8; at < 13; ++at) flagged[at] = 1;  // the five store flags
+
+  RecordSearch* loaded;
+  {
+    std::istringstream in(flagged, std::ios::binary);
+    loaded = RecordSearch::Create(&in, false, noLog_);
+  }
+  // The stream is gone; the modules hold all their data themselves.
+  Db owner(loaded);
+  EXPECT_EQ(StreamOf(loaded), bytes);
+}
+
 TEST_F(PersistenceTest, ProjectFileInMemoryMode) {
   const std::string project = Path("people.db");
   Db db(RecordSearch::Create(project, false, false, false, noLog_));
