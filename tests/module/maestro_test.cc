@@ -371,6 +371,15 @@ TEST_F(MaestroTest, RefusedWordLeavesTheModuleAsItWas) {
   }
 }
 
+TEST_F(MaestroTest, RefusedFirstWordCreatesNoIndex) {
+  Maestro refusing(params_, 1u, false, noLog_);
+  refusing.InsertRecordHead(1);
+  EXPECT_THROW(refusing.InsertItem(u"Meier", 0, eStrType{}, false), SorvException);
+  Maestro untouched(params_, 1u, false, noLog_);
+  untouched.InsertRecordHead(1);
+  EXPECT_EQ(StreamOf(refusing), StreamOf(untouched));
+}
+
 TEST_F(MaestroTest, OpenModuleLoadedFromItsStreamContinuesWhereItStopped) {
   const std::vector<Record> first = SampleRecords(60);
   const std::vector<Record> second = SampleRecords(60, 30);  // repeats half of the strings
