@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/database_test_util.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -19,21 +20,6 @@ namespace Pelk::Sorv2 {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Db {
-  explicit Db(RecordSearch* db) : p(db) {}
-  ~Db() {
-    if (p) p->Release();
-  }
-  RecordSearch* operator->() const { return p; }
-  RecordSearch* p;
-};
-
-std::u16string Num(uint64_t n) {
-  std::u16string s;
-  for (char c : std::to_string(n)) s += static_cast<char16_t>(c);
-  return s;
-}
 
 // Person-like records of four words in three fields; names repeat, street
 // numbers and postcodes are new strings.
@@ -90,24 +76,11 @@ bool LoadFails(const std::string& bytes) {
   return false;
 }
 
-class PersistenceTest : public ::testing::Test {
+class PersistenceTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("record_search_persistence_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   size_t FilesInFolder() const {
     return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   }
-
-  std::string noLog_;
-  fs::path dir_;
 };
 
 TEST_F(PersistenceTest, EmptyDatabaseIs32Bytes) {

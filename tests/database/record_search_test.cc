@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "database/database_test_util.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -19,22 +20,6 @@ namespace Pelk::Sorv2 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Releases the caller's reference when the test ends.
-struct Db {
-  explicit Db(RecordSearch* db) : p(db) {}
-  ~Db() {
-    if (p) p->Release();
-  }
-  RecordSearch* operator->() const { return p; }
-  RecordSearch* p;
-};
-
-std::u16string Num(uint64_t n) {
-  std::u16string s;
-  for (char c : std::to_string(n)) s += static_cast<char16_t>(c);
-  return s;
-}
 
 // Records of one new, indexed string each ("Word<n>").
 void InsertNewWordRecords(RecordSearch* db, uint64_t first, uint64_t count) {
@@ -45,22 +30,7 @@ void InsertNewWordRecords(RecordSearch* db, uint64_t first, uint64_t count) {
   }
 }
 
-class RecordSearchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("record_search_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string noLog_;
-  fs::path dir_;
-};
+using RecordSearchTest = TempFolderTest;
 
 TEST_F(RecordSearchTest, FirstInsertionOpensModuleOne) {
   Db db(RecordSearch::Create(false, noLog_));
