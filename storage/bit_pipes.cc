@@ -16,12 +16,6 @@ static_assert(sizeof(BitPipes::CheckPoint) == 8, "checkpoints are stored as two 
 
 namespace {
 
-uint32_t ReadU32(std::istream* in) {
-  uint32_t v = 0;
-  StoreIO::ReadULong(in, v);
-  return v;
-}
-
 constexpr uint32_t kMinPacked = 17;
 constexpr uint32_t kCheckpointStride = 32;
 constexpr uint64_t kOverhead = 44;
@@ -484,14 +478,18 @@ void BitPipes::ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t run
   }
 }
 
+void BitPipes::BlockStart(uint32_t key, uint32_t* from, uint32_t* end, uint64_t* bit,
+                          uint64_t* byte, uint32_t* running) const {
+  const uint32_t k = BlockFor(key);
+  StartFor(k == 0 ? 1 : k * kCheckpointStride, from, bit, byte, running);
+  *end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
+}
+
 bool BitPipes::FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) const {
   if (!GetOwnMem() || !m_data || !CanFindByBlock(key)) return false;
-  const uint32_t k = BlockFor(key);
-  uint32_t from;
+  uint32_t from, end, running;
   uint64_t bit, byte;
-  uint32_t running;
-  StartFor(k == 0 ? 1 : k * kCheckpointStride, &from, &bit, &byte, &running);
-  const uint32_t end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
+  BlockStart(key, &from, &end, &bit, &byte, &running);
   Decoder dec{m_pipe.get(), uint64_t{m_pipeLen} * 8, m_data.get(), m_dataLen, bit, byte};
   ScanBlock(&dec, from, end, running, key, pos, value);
   return true;
@@ -500,12 +498,9 @@ bool BitPipes::FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) cons
 bool BitPipes::FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos,
                               uint32_t* value) const {
   if (GetOwnMem() || !CanFindByBlock(key)) return false;
-  const uint32_t k = BlockFor(key);
-  uint32_t from;
+  uint32_t from, end, running;
   uint64_t bit, byte;
-  uint32_t running;
-  StartFor(k == 0 ? 1 : k * kCheckpointStride, &from, &bit, &byte, &running);
-  const uint32_t end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
+  BlockStart(key, &from, &end, &bit, &byte, &running);
   std::vector<uint8_t> pipe;
   std::vector<uint8_t> data;
   Decoder dec = ReadWindow(in, bit, byte, end >= from ? end - from + 1 : 0, &pipe, &data);

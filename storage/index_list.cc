@@ -20,11 +20,6 @@ static_assert(sizeof(sll) == 8, "a node is an element and a link");
 
 namespace {
 
-uint32_t ReadU32(std::istream* in) {
-  uint32_t v = 0;
-  StoreIO::ReadULong(in, v);
-  return v;
-}
 
 // Own arrays have room for at least this many elements, so that push_back
 // can fill sizes 2 .. 7 without reallocating.
@@ -125,13 +120,8 @@ IndexList::IndexList(uint32_t count, uint32_t first) : m_msize(count) {
 IndexList::IndexList(const uint32_t* src, uint32_t count, unsigned char mode)
     : m_msize(0) {
   m_ptr.raw = 0;
-  if (count == 0 || src == nullptr) throw SorvException(SorvException::BadCall);
-  const uint32_t sorted = CheckIfSorted(src, count) ? kSortedBit : 0;
-  if (count == 1) {
-    m_ptr.value = src[0];
-    m_msize = 1 | sorted;
-    return;
-  }
+  uint32_t sorted = 0;
+  if (StartFromArray(src, count, &sorted)) return;
   m_ptr.list = NewOwnArray(count);
   std::memcpy(m_ptr.list, src, size_t{count} * sizeof(uint32_t));
   m_msize = count | sorted;
@@ -145,13 +135,8 @@ IndexList::IndexList(const uint32_t* src, uint32_t count, unsigned char mode, ui
     *this = IndexList(src, count, mode);
     return;
   }
-  if (count == 0 || src == nullptr) throw SorvException(SorvException::BadCall);
-  const uint32_t sorted = CheckIfSorted(src, count) ? kSortedBit : 0;
-  if (count == 1) {
-    m_ptr.value = src[0];
-    m_msize = 1 | sorted;
-    return;
-  }
+  uint32_t sorted = 0;
+  if (StartFromArray(src, count, &sorted)) return;
   std::memcpy(base + *next, src, size_t{count} * sizeof(uint32_t));
   m_ptr.value = *next;
   *next += count;
@@ -165,19 +150,27 @@ IndexList::IndexList(const uint32_t* src, uint32_t count, unsigned char mode, sl
     *this = IndexList(src, count, mode);
     return;
   }
+  uint32_t sorted = 0;
+  if (StartFromArray(src, count, &sorted)) return;
+  m_ptr.value = ChainNodes(src, count, base, next);
+  m_msize = count | sorted | kExtMemBit;
+}
+
+bool IndexList::StartFromArray(const uint32_t* src, uint32_t count, uint32_t* sorted) {
   if (count == 0 || src == nullptr) throw SorvException(SorvException::BadCall);
-  const uint32_t sorted = CheckIfSorted(src, count) ? kSortedBit : 0;
-  if (count == 1) {
-    m_ptr.value = src[0];
-    m_msize = 1 | sorted;
-    return;
-  }
+  *sorted = CheckIfSorted(src, count) ? kSortedBit : 0;
+  if (count > 1) return false;
+  m_ptr.value = src[0];
+  m_msize = 1 | *sorted;
+  return true;
+}
+
+uint32_t IndexList::ChainNodes(const uint32_t* src, uint32_t count, sll* base, uint32_t* next) {
   const uint32_t first = *next;
   base[first] = sll{src[0], kNoLink};
   for (uint32_t i = 1; i < count; ++i) base[first + i] = sll{src[i], first + i - 1};
-  m_ptr.value = first + count - 1;
   *next += count;
-  m_msize = count | sorted | kExtMemBit;
+  return first + count - 1;
 }
 
 bool IndexList::LoadPacked(std::istream* in, bool diskMode, uint32_t size) {
@@ -287,11 +280,7 @@ IndexList::IndexList(std::istream* in, sll* base, uint32_t* next, uint32_t capac
   CheckReadable(in, uint64_t{size} * sizeof(uint32_t));
   MallocPtr<uint32_t> elements(CallocOr5<uint32_t>(size));
   StoreIO::ReadULongs(in, std::span<uint32_t>(elements.get(), size));
-  const uint32_t first = *next;
-  base[first] = sll{elements.get()[0], kNoLink};
-  for (uint32_t i = 1; i < size; ++i) base[first + i] = sll{elements.get()[i], first + i - 1};
-  m_ptr.value = first + size - 1;
-  *next += size;
+  m_ptr.value = ChainNodes(elements.get(), size, base, next);
   m_msize = header;
 }
 
@@ -383,16 +372,23 @@ uint32_t IndexList::push_back(uint32_t v) {
   return n + 1;
 }
 
-uint32_t IndexList::push_back(uint32_t v, uint32_t* base, uint32_t* next) {
-  if (base == nullptr || (m_msize & kCompressedBit)) return 0;
+uint32_t IndexList::BeginExternalPush(uint32_t v, bool haveBase) {
+  if (!haveBase || (m_msize & kCompressedBit)) return kPushRefused;
   const uint32_t n = GetSize();
-  if (n >= 2 && !(m_msize & kExtMemBit)) return 0;
+  if (n >= 2 && !(m_msize & kExtMemBit)) return kPushRefused;
   if (n == 0) {
     m_ptr.value = v;
     m_msize |= kExtMemBit;
     SetSize(1);
-    return 1;
+    return kPushDone;
   }
+  return kPushContinue;
+}
+
+uint32_t IndexList::push_back(uint32_t v, uint32_t* base, uint32_t* next) {
+  const uint32_t begun = BeginExternalPush(v, base != nullptr);
+  if (begun != kPushContinue) return begun;
+  const uint32_t n = GetSize();
   if (n == 1) {
     base[*next] = m_ptr.value;
     base[*next + 1] = v;
@@ -409,15 +405,9 @@ uint32_t IndexList::push_back(uint32_t v, uint32_t* base, uint32_t* next) {
 }
 
 uint32_t IndexList::push_back(uint32_t v, sll* base, uint32_t* next) {
-  if (base == nullptr || (m_msize & kCompressedBit)) return 0;
+  const uint32_t begun = BeginExternalPush(v, base != nullptr);
+  if (begun != kPushContinue) return begun;
   const uint32_t n = GetSize();
-  if (n >= 2 && !(m_msize & kExtMemBit)) return 0;
-  if (n == 0) {
-    m_ptr.value = v;
-    m_msize |= kExtMemBit;
-    SetSize(1);
-    return 1;
-  }
   if (n == 1) {
     base[*next] = sll{m_ptr.value, kNoLink};
     m_ptr.value = *next;
@@ -519,6 +509,16 @@ uint32_t* IndexList::GetList(std::istream* in, uint32_t* count, unsigned char* e
   return out.release();
 }
 
+uint32_t IndexList::FirstMatch(uint32_t* all, uint32_t count, uint32_t key) const {
+  if (all == nullptr) return 0;
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < count && found == 0; ++i) {
+    if (all[i] == key) found = i + 1;
+  }
+  ReleaseList(all);
+  return found;
+}
+
 void IndexList::ReleaseList(uint32_t* list) const {
   if (list != nullptr && GetSize() >= 2) std::free(list);
 }
@@ -618,13 +618,7 @@ uint32_t IndexList::Search(uint32_t key, unsigned char* err) const {
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(&count, err);
-  if (all == nullptr) return 0;
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count && found == 0; ++i) {
-    if (all[i] == key) found = i + 1;
-  }
-  ReleaseList(all);
-  return found;
+  return FirstMatch(all, count, key);
 }
 
 uint32_t IndexList::Search(uint32_t key, const uint32_t* base, unsigned char* err) const {
@@ -651,13 +645,7 @@ uint32_t IndexList::Search(uint32_t key, const sll* base, unsigned char* err) co
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(base, &count, err);
-  if (all == nullptr) return 0;
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count && found == 0; ++i) {
-    if (all[i] == key) found = i + 1;
-  }
-  ReleaseList(all);
-  return found;
+  return FirstMatch(all, count, key);
 }
 
 uint32_t IndexList::Search(std::istream* in, uint32_t key, unsigned char* err) const {
@@ -673,13 +661,7 @@ uint32_t IndexList::Search(std::istream* in, uint32_t key, unsigned char* err) c
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(in, &count, err);
-  if (all == nullptr) return 0;
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count && found == 0; ++i) {
-    if (all[i] == key) found = i + 1;
-  }
-  ReleaseList(all);
-  return found;
+  return FirstMatch(all, count, key);
 }
 
 bool IndexList::SearchRange(uint32_t key, uint32_t* first, uint32_t* last) const {

@@ -13,6 +13,12 @@ constexpr uint64_t kUnmeasuredRead = 64 * 1024;
 
 }  // namespace
 
+uint32_t ReadU32(std::istream* in) {
+  uint32_t v = 0;
+  StoreIO::ReadULong(in, v);
+  return v;
+}
+
 void CheckReadable(std::istream* in, uint64_t bytes) {
   if (bytes > kUnmeasuredRead) StoreIO::RequireBytes(in, bytes);
 }

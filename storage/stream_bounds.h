@@ -14,6 +14,9 @@
 
 namespace Pelk::Sorv2 {
 
+// One 32-bit little-endian value; raises 502 for a failed or short read.
+uint32_t ReadU32(std::istream* in);
+
 // Raises 502 when `in` cannot deliver `bytes` more bytes. Amounts up to
 // 64 KiB are not measured: reading them reports a short stream on its own,
 // and a buffer of that size is harmless, so only large blocks pay for the

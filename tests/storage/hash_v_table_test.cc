@@ -9,26 +9,15 @@
 #include <vector>
 
 #include "pelk/base.h"
+#include "storage/test_bytes.h"
 
 namespace Pelk::Sorv2 {
 namespace {
 
-int32_t CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const BaseException& e) {
-    return e.GetErrorId();
-  }
-  return 0;
-}
+using testing::CodeOf;
+using testing::U32s;
 
-std::string U32s(std::initializer_list<uint32_t> values) {
-  std::string out;
-  for (uint32_t v : values) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-  }
-  return out;
-}
+
 
 std::vector<uint32_t> Keys(const HashVTable& table, std::istream* in = nullptr) {
   uint32_t count = 0;

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "pelk/base.h"
+#include "storage/test_bytes.h"
 
 namespace Pelk::Sorv2 {
 namespace {
+
+using testing::CodeOf;
+using testing::U32s;
 
 std::vector<uint32_t> Take(const IndexList& list, uint32_t* elements, uint32_t count) {
   std::vector<uint32_t> out;
@@ -42,22 +46,7 @@ std::vector<uint32_t> FromStream(const IndexList& list, std::istream* in) {
   return Take(list, elements, count);
 }
 
-std::string U32s(std::initializer_list<uint32_t> values) {
-  std::string out;
-  for (uint32_t v : values) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-  }
-  return out;
-}
 
-int32_t CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const BaseException& e) {
-    return e.GetErrorId();
-  }
-  return 0;
-}
 
 TEST(IndexListOwnMemory, PushBackGrowsFromTheSlotToAnArray) {
   IndexList list;

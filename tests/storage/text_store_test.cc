@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "pelk/base.h"
+#include "storage/test_bytes.h"
 
 namespace Pelk::Sorv2 {
 namespace {
+
+using testing::CodeOf;
+using testing::U32s;
 
 std::u16string Copy(const TextStore& store, uint32_t id, unsigned char* len) {
   char16_t* s = store.GetTextItemCopy(id, len);
@@ -28,14 +32,6 @@ std::string Section(std::initializer_list<std::u16string> strings) {
   return out.str();
 }
 
-int32_t CodeOf(auto&& call) {
-  try {
-    call();
-  } catch (const BaseException& e) {
-    return e.GetErrorId();
-  }
-  return 0;
-}
 
 TEST(TextStoreLayout, SectionBytes) {
   EXPECT_EQ(Section({}), std::string(4, '\0'));

@@ -133,6 +133,10 @@ class PELK_SORV_API BitPipes {
   bool CanFindByBlock(uint32_t key) const;
   // The checkpoint block whose first value is the last one at most `key`.
   uint32_t BlockFor(uint32_t key) const;
+  // Where a block-wise search for `key` starts (number, pipe bit, data byte,
+  // running value) and the last number of its block.
+  void BlockStart(uint32_t key, uint32_t* from, uint32_t* end, uint64_t* bit, uint64_t* byte,
+                  uint32_t* running) const;
   void ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running, uint32_t key,
                  uint32_t* pos, uint32_t* value) const;
 

@@ -188,6 +188,16 @@ class PELK_SORV_API IndexList {
     m_msize = on ? (m_msize | bit) : (m_msize & ~bit);
   }
   void FreeStorage();
+  static constexpr uint32_t kPushRefused = 0;
+  static constexpr uint32_t kPushDone = 1;
+  static constexpr uint32_t kPushContinue = 2;
+  // The shared-array and node-array appends begin alike: refused for a
+  // packed list or one with its own array, and a first element goes into
+  // the slot. kPushContinue leaves the placing of v to the caller.
+  uint32_t BeginExternalPush(uint32_t v, bool haveBase);
+  // Position + 1 of the first element equal to key in `all` (a GetList
+  // result, released here), or 0.
+  uint32_t FirstMatch(uint32_t* all, uint32_t count, uint32_t key) const;
   bool OwnsArray() const {
     return GetSize() >= 2 && (m_msize & (kExtMemBit | kCompressedBit)) == 0;
   }
@@ -195,6 +205,13 @@ class PELK_SORV_API IndexList {
   // list, found block-wise by the packer (through `in` when not null).
   // False when the packer cannot answer that way.
   bool PackedUpper(std::istream* in, uint32_t key, uint32_t* p, unsigned char* e) const;
+  // The start of the array constructors: raises 508 for an empty source,
+  // keeps a single element in the slot (true), else false with the Sorted
+  // flag in *sorted.
+  bool StartFromArray(const uint32_t* src, uint32_t count, uint32_t* sorted);
+  // Lays src[0 .. count-1] into nodes *next ... as one chain, advances *next
+  // and returns the head node (the last element).
+  static uint32_t ChainNodes(const uint32_t* src, uint32_t count, sll* base, uint32_t* next);
   // Reads a packed list that follows a header of `size`; returns false when
   // the stored object held no data.
   bool LoadPacked(std::istream* in, bool diskMode, uint32_t size);
