@@ -171,6 +171,29 @@ TEST_F(MaestroTest, TypeDecidesWhetherAWordIsStoredAndIndexed) {
   }
 }
 
+TEST_F(MaestroTest, OverlongStringsNeverEnterTheIndexCut) {
+  // A string of 256 units or more, given with a type that indexes it, is
+  // offered to the index with the length 255: the index stores nothing of
+  // 64 characters or more, so no row stands for its first characters only.
+  Maestro module(params_, 1u, false, noLog_);
+  module.InsertRecordHead(1);
+  module.InsertItem(std::u16string(300, u'x'), 1, static_cast<eStrType>(7), false);
+  module.InsertItem(std::u16string(260, u'7'), 2, static_cast<eStrType>(2), false);
+  module.InsertItem(u"Meier", 3, eStrType{}, false);
+  module.InsertRecord();
+  EXPECT_EQ(module.GetTextCount(), 3u);
+  EXPECT_EQ(module.GetACECount(), 3u);
+
+  const std::string bytes = StreamOf(module);
+  std::istringstream in(bytes, std::ios::binary);
+  in.seekg(FindSections(bytes).fieldStore);
+  FieldStore lists(&in, false);
+  const std::streamoff index = in.tellg();
+  uint32_t rows = 0;
+  for (int i = 3; i >= 0; --i) rows = rows << 8 | static_cast<uint8_t>(bytes[index + 12 + i]);
+  EXPECT_EQ(rows, 1u);  // Meier only
+}
+
 TEST_F(MaestroTest, StringsWithEqualHashKeysKeepTheirOwnTextIDs) {
   // Units that agree modulo 2053 contribute the same hash term.
   const std::u16string a = u"a";
