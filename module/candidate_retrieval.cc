@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "module/search_strings.h"
 #include "module/search_timing.h"
+#include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/matching/ace.h"
-#include "pelk/sorv2/matching/levenshtein.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/result_records.h"
@@ -185,6 +187,12 @@ void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) co
   }
 }
 
+const SearchStrings* Maestro::VerificationStrings() const {
+  if (!m_fixed || IsDiskBased() || !m_textStore || m_textStore->IsDiskMode()) return nullptr;
+  std::call_once(m_searchStringsOnce, [this] { m_searchStrings = SearchStrings::Copy(*m_textStore); });
+  return m_searchStrings.get();
+}
+
 void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
                                  std::vector<FullResItem>& out, RetrievalTimes& times) {
   const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
@@ -257,19 +265,40 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
           100.0;
       verified.clear();
+      const SearchStrings* strings = VerificationStrings();
+      const WordVerifier verifier(std::u16string_view(word.data(), len));
       bool havePrevious = false;
       uint32_t previous = 0;
-      for (const ResItem& r : approximate) {
-        const uint32_t id = r.GetRecoffs();
+      constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
+      for (size_t k = 0; k < approximate.size(); ++k) {
+        if (strings) {
+          if (k + kStartsAhead < approximate.size()) {
+            strings->PrefetchStart(approximate[k + kStartsAhead].GetRecoffs());
+          }
+          if (k + kCharsAhead < approximate.size()) {
+            strings->PrefetchChars(approximate[k + kCharsAhead].GetRecoffs());
+          }
+        }
+        const uint32_t id = approximate[k].GetRecoffs();
         if (exactFound && id == exactID) continue;
         if (havePrevious && id == previous) continue;
         havePrevious = true;
         previous = id;
-        const StoredString stored(*m_textStore, id, diskBased);
-        if (SimilarityBound(stored.length(), len) < threshold) continue;
-        const double sim = Levenshtein::ComputeStrOvrlp(stored.text(), stored.length(), word.c_str(), len);
+        double sim;
+        uint8_t storedLen;
+        if (strings) {
+          const std::u16string_view stored = strings->Get(id);
+          storedLen = static_cast<uint8_t>(stored.size());
+          if (SimilarityBound(storedLen, len) < threshold) continue;
+          sim = verifier.Similarity(std::u16string_view(stored.data(), storedLen));
+        } else {
+          const StoredString stored(*m_textStore, id, diskBased);
+          storedLen = stored.length();
+          if (SimilarityBound(storedLen, len) < threshold) continue;
+          sim = verifier.Similarity(std::u16string_view(stored.text(), storedLen));
+        }
         if (sim >= threshold) {
-          verified.push_back({id, stored.length(), ScoreToFixedPoint(static_cast<float>(sim))});
+          verified.push_back({id, storedLen, ScoreToFixedPoint(static_cast<float>(sim))});
         }
       }
       for (const Verified& v : verified) {

@@ -12,6 +12,8 @@
 #include "module/evaluation_plan.h"
 #include "module/numeric_variants.h"
 #include "module/query_split.h"
+#include "module/word_verifier.h"
+#include "pelk/sorv2/matching/levenshtein.h"
 
 namespace Pelk {
 namespace Sorv2 {
@@ -160,6 +162,34 @@ TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
   CountHistogram histogram;
   EXPECT_EQ(GroupCandidatesByRecord(none, starts, histogram), 0u);
   EXPECT_EQ(starts, std::vector<uint32_t>{0});
+}
+
+TEST(WordVerifierTest, SameSimilarityAsLevenshtein) {
+  std::mt19937 rng(5);
+  auto random = [&](size_t len, char16_t base, uint32_t alphabet) {
+    std::u16string s;
+    for (size_t i = 0; i < len; ++i) s.push_back(static_cast<char16_t>(base + rng() % alphabet));
+    return s;
+  };
+  struct Case {
+    size_t maxLen;
+    char16_t base;  // words of wide characters and of more than 64 units
+  };
+  for (const Case& c : {Case{12, u'a'}, Case{70, u'a'}, Case{10, u'\u0400'}}) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::u16string word = random(1 + rng() % c.maxLen, c.base, 4);
+      const std::u16string stored = random(rng() % (c.maxLen + 1), c.base, 4);
+      const WordVerifier verifier(word);
+      EXPECT_EQ(verifier.Similarity(stored),
+                Levenshtein::ComputeStrOvrlp(stored.data(), int(stored.size()), word.data(),
+                                             int(word.size())))
+          << i;
+    }
+  }
+  const WordVerifier schmidt(u"SCHMIDT");
+  EXPECT_NEAR(schmidt.Similarity(u"SCHMITT"), 0.9336734693, 1e-9);
+  EXPECT_EQ(schmidt.Similarity(u""), 0.0);
+  EXPECT_EQ(schmidt.Similarity(u"SCHMIDT"), 1.0);
 }
 
 TEST(QuerySplitTest, Steps) {

@@ -54,6 +54,7 @@ class ACE;
 class DataStore;
 class FullResItem;
 class RecordEvaluator;
+class SearchStrings;
 struct RetrievalTimes;
 class FieldStore;
 class HashVTable;
@@ -201,6 +202,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   void WriteSearchLog(const SorvQuery& query, std::chrono::steady_clock::duration total,
                       const RetrievalTimes& times, std::chrono::steady_clock::duration evaluation,
                       uint32_t resultCount) const;
+  // The strings of a fixed in-memory module, copied for verification on
+  // first use; null for other modules.
+  const SearchStrings* VerificationStrings() const;
 
   void InitDefaults();
   void InitObjects();
@@ -237,6 +241,11 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   mutable std::mutex m_logMutex;  // guards m_log
   std::string m_logPath;
   mutable std::ofstream m_log;
+
+  // Search state built on first use; a module is searched by one task at a
+  // time, the flag only makes the first use safe.
+  mutable std::once_flag m_searchStringsOnce;
+  mutable std::shared_ptr<const SearchStrings> m_searchStrings;
 };
 
 }  // namespace Pelk::Sorv2
