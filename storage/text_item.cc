@@ -82,8 +82,13 @@ char16_t* TextItem::GetStr(std::istream* in, uint16_t* len) const {
   return TextItem(in).GetStrCopy(len);
 }
 
+// The record's 2-byte length cannot describe a longer string; writing its
+// low 16 bits would misplace every record after it.
+constexpr uint32_t kMaxRecordUnits = 0xFFFF;
+
 bool TextItem::Save(std::ostream* out) const {
   const uint32_t n = GetStrLen();
+  if (n > kMaxRecordUnits) throw SorvException(SorvException::DiskWriteError);
   StoreIO::WriteUShort(out, static_cast<uint16_t>(n));
   if (n > 0) StoreIO::WriteUnits(out, std::u16string_view(m_str, n));
   return false;
@@ -91,6 +96,7 @@ bool TextItem::Save(std::ostream* out) const {
 
 bool TextItem::Save(FILE* f) const {
   const uint32_t n = GetStrLen();
+  if (n > kMaxRecordUnits) throw SorvException(SorvException::DiskWriteError);
   const uint8_t len[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
   if (std::fwrite(len, sizeof len, 1, f) != 1) {
     throw SorvException(SorvException::DiskWriteError);

@@ -144,6 +144,12 @@ TEST(TextStoreFailures, ShortOrFailedStreamsRaiseStoreCodes) {
   unsigned char len = 0;
   EXPECT_EQ(CodeOf([&] { std::free(disk.GetTextItemCopy(1, &len)); }), 502);
 
+  TextStore tooLong;
+  tooLong.Insert(std::u16string(70000, u'a').c_str());
+  std::ostringstream longOut;
+  EXPECT_EQ(CodeOf([&] { tooLong.Save(&longOut); }), 501);
+  EXPECT_EQ(longOut.str().size(), 4u);  // the count only, no misleading record
+
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);
   TextStore store;

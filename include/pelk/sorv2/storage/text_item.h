@@ -42,7 +42,8 @@ class PELK_SORV_API TextItem {
   // item itself is unchanged.
   char16_t* GetStr(std::istream* in, uint16_t* len) const;
 
-  // Write the record; return false. A failed write raises 501.
+  // Write the record; return false. A failed write, or a string longer
+  // than the 65535 units a record can describe, raises 501.
   bool Save(std::ostream* out) const;
   bool Save(FILE* f) const;
 
