@@ -16,6 +16,23 @@
 
 namespace Pelk::Sorv2 {
 
+namespace {
+
+// Slots of the key hash table that a loading constructor starts with. The
+// table is replaced by the stored one; its size must not come from the
+// loaded parameters, which a damaged stream can make absurd.
+constexpr uint32_t kLoadingHashTableSize = 100;
+
+std::unique_ptr<HashVTable> PlaceholderHashTable() {
+  try {
+    return std::make_unique<HashVTable>(kLoadingHashTableSize);
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+}
+
+}  // namespace
+
 const StringHash Maestro::s_StringHashFt;
 
 Maestro::Maestro(Taker2Parameters& params, uint32_t moduleID, bool log,
@@ -31,6 +48,7 @@ Maestro::Maestro(Taker2Parameters& params, const std::string& filename, bool log
                  const std::string& logFolder)
     : m_params(&params) {
   InitDefaults();
+  m_hashVTable = PlaceholderHashTable();
   InitObjects();
   m_modFilename = filename;
   auto file = std::make_unique<std::ifstream>(filename, std::ios::binary);
@@ -44,6 +62,7 @@ Maestro::Maestro(Taker2Parameters& params, std::istream* in, bool log,
                  const std::string& logFolder)
     : m_params(&params) {
   InitDefaults();
+  m_hashVTable = PlaceholderHashTable();
   InitObjects();
   Load(in);
   if (log) OpenLog(logFolder);
