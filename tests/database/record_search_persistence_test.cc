@@ -2,8 +2,10 @@
 // files in disk mode, and what damaged or missing files do.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -310,23 +312,32 @@ TEST_F(PersistenceTest, FailedSaveLeavesThePreviousProjectFile) {
   db->Save(true);
   const std::string before = FileBytes(project);
 
-  // The folder refuses new files: the temporary file cannot be made, and
-  // the project file stays as it was.
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-  if (::access(dir_.c_str(), W_OK) == 0) {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
-    GTEST_SKIP() << "the folder stays writable (running as root)";
-  }
-  InsertPeople(db.p, 100, 50);
+  // The file system takes no file larger than the old project (as a full
+  // disk would): the save fails part-way through the module streams.
+  InsertPeople(db.p, 100, 200);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = before.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool failed = false;
   try {
     db->Save(true);
-    ADD_FAILURE() << "saved into a read-only folder";
-  } catch (const FileIOException& e) {
-    EXPECT_EQ(e.GetErrorId(), 2001);
+  } catch (const BaseException& e) {
+    failed = true;
+    EXPECT_TRUE(e.GetErrorId() == 2001 || e.GetErrorId() == 501) << e.GetErrorId();
   }
-  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_TRUE(failed) << "a save beyond the file size limit was reported as done";
   EXPECT_EQ(FileBytes(project), before);
   EXPECT_EQ(FilesInFolder(), 1u);
+
+  // Nothing was lost: the next save writes everything.
+  db->Save(true);
+  Db reopened(RecordSearch::Create(project, false, true, false, noLog_));
+  EXPECT_EQ(reopened->GetRecCount(0), 250u);
 }
 
 }  // namespace
