@@ -88,8 +88,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // A fixed or disk-based module ignores all three.
   void InsertRecordHead(uint64_t recID);
   // Enters one word; type 0 lets the module classify it. Returns the word
-  // count afterwards. A word refused by the data store (515, 517, 518, word-index limit) raises and
-  // leaves the module unchanged. `flag` is not used.
+  // count afterwards. A word refused by the data store (515, 517, 518,
+  // word-index limit) raises and leaves the module unchanged. `flag` is not
+  // used.
   uint32_t InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type, bool flag);
   // Completes the record; returns the record count.
   uint32_t InsertRecord();
