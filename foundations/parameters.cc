@@ -4,6 +4,7 @@
 
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 namespace Pelk::Sorv2 {
 
@@ -22,23 +23,6 @@ void PutULong(unsigned char* out, uint32_t v) {
 uint32_t GetULong(const unsigned char* in) {
   return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
          static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
-
-// One UTF-16 unit as UTF-8 text; a lone surrogate shows as U+FFFD.
-std::string Utf8Of(char16_t c) {
-  uint32_t cp = (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
 }
 
 }  // namespace
@@ -113,10 +97,10 @@ void Taker2Parameters::Load(std::istream* is) {
 
 void Taker2Parameters::PrintTakeParameter(FILE* file) const {
   std::fprintf(file, "SorvChar bytes = %u\n", static_cast<unsigned>(m_CharBytes));
-  std::fprintf(file, "don't care = <%s>\n", Utf8Of(m_DontCare).c_str());
-  std::fprintf(file, "StrBegin = <%s>\n", Utf8Of(m_StrBeginChar).c_str());
-  std::fprintf(file, "StrEnd = <%s>\n", Utf8Of(m_StrEndChar).c_str());
-  std::fprintf(file, "Word delimiter = <%s>\n", Utf8Of(m_WordDelim).c_str());
+  std::fprintf(file, "don't care = <%s>\n", Utf16ToUtf8(std::u16string_view(&m_DontCare, 1)).c_str());
+  std::fprintf(file, "StrBegin = <%s>\n", Utf16ToUtf8(std::u16string_view(&m_StrBeginChar, 1)).c_str());
+  std::fprintf(file, "StrEnd = <%s>\n", Utf16ToUtf8(std::u16string_view(&m_StrEndChar, 1)).c_str());
+  std::fprintf(file, "Word delimiter = <%s>\n", Utf16ToUtf8(std::u16string_view(&m_WordDelim, 1)).c_str());
   std::fprintf(file, "ACE max inserts = %lu\n", static_cast<unsigned long>(m_MaxACERows));
   std::fprintf(file, "base = %lu\n", static_cast<unsigned long>(m_Base));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 namespace Pelk::Sorv2 {
 
@@ -33,22 +34,9 @@ void SmallHash::Clear() {
 void SmallHash::Print() const {
   for (const SmallHashNode& node : m_nodes) {
     if (node.empty()) continue;
-    // One 16-bit unit in UTF-8; a lone surrogate half has no encoding of
-    // its own and is shown as the replacement character.
-    uint32_t c = node.GetSymbol();
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    char utf8[4] = {};
-    if (c < 0x80) {
-      utf8[0] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-      utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-      utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    std::fprintf(stderr, " symbol <%s> : ", utf8);
+    const char16_t symbol = node.GetSymbol();
+    std::fprintf(stderr, " symbol <%s> : ",
+                 Utf16ToUtf8(std::u16string_view(&symbol, 1)).c_str());
     for (const uint8_t position : node.GetOffsets()) std::fprintf(stderr, " %3d", position);
     std::fprintf(stderr, "\n");
   }

@@ -13,6 +13,7 @@
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/paths.h"
+#include "pelk/sorv2/foundations/utf8.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -29,38 +30,6 @@ std::mutex& DumpFolderMutex() {
 std::string& DumpFolderSetting() {
   static std::string folder;  // empty: the system's temporary folder
   return folder;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
 }
 
 // The local time in the C library's ctime/asctime form,
@@ -110,7 +79,7 @@ void Maestro::DumpQueryToFile(std::vector<QueryItemFreq>& freqs, SorvQuery* quer
     query->GetQueryItem(f.QueryIndex, word, weight, type, fieldID);
     // The word column counts 16-bit units, the length the library gives
     // every word.
-    out << Utf8(word);
+    out << Utf16ToUtf8(word);
     if (word.size() < 50) out << std::string(50 - word.size(), ' ');
     out << "field Id=" << std::setw(4) << fieldID;
     out << "weight=" << std::setprecision(6) << std::setw(4) << weight;

@@ -8,6 +8,7 @@
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+#include "pelk/sorv2/foundations/utf8.h"
 #include "storage/storage_alloc.h"
 #include "storage/stream_bounds.h"
 
@@ -17,32 +18,6 @@ namespace {
 
 // Every string record takes at least its 2-byte length.
 constexpr uint64_t kMinRecordBytes = 2;
-
-std::string ToUtf8(const char16_t* s, uint32_t n) {
-  std::string out;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -154,7 +129,7 @@ void TextStore::Load(std::istream* in, bool diskMode) {
 void TextStore::PrintTextItem(const TextItem* item) {
   uint16_t len = 0;
   const char16_t* s = item->GetStrPtr(&len);
-  std::fprintf(stderr, "tetxItem: %s slen = %u \n", ToUtf8(s, len).c_str(), unsigned{len});
+  std::fprintf(stderr, "tetxItem: %s slen = %u \n", Utf16ToUtf8(std::u16string_view(s, len)).c_str(), unsigned{len});
 }
 
 }  // namespace Pelk::Sorv2

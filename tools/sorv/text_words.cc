@@ -4,7 +4,7 @@
 #include <wctype.h>
 
 #include "tools/sorv/cli_error.h"
-#include "tools/sorv/utf8.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 namespace sorv {
 namespace {
@@ -21,7 +21,7 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 }  // namespace
 
 void SplitWords(std::string_view field, bool fold_case, std::vector<std::u16string>& words) {
-  auto text = Utf8ToUtf16(field);
+  auto text = Pelk::Sorv2::Utf8ToUtf16(field);
   if (!text) throw CliError("invalid UTF-8 in \"" + std::string(field) + "\"");
   const locale_t locale = fold_case ? FoldingLocale() : static_cast<locale_t>(0);
   std::u16string word;

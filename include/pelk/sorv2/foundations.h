@@ -12,5 +12,6 @@
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/tasks.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 #endif  // PELK_SORV2_FOUNDATIONS_H_

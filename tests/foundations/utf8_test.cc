@@ -1,8 +1,8 @@
-#include "tools/sorv/utf8.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace sorv {
+namespace Pelk::Sorv2 {
 namespace {
 
 TEST(Utf8, ConvertsEveryPlaneBothWays) {
@@ -44,4 +44,4 @@ TEST(Utf8, UnpairedSurrogateBecomesReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace sorv
+}  // namespace Pelk::Sorv2

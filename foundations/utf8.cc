@@ -1,8 +1,8 @@
-#include "tools/sorv/utf8.h"
+#include "pelk/sorv2/foundations/utf8.h"
 
 #include <cstdint>
 
-namespace sorv {
+namespace Pelk::Sorv2 {
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   std::u16string out;
@@ -77,4 +77,4 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace sorv
+}  // namespace Pelk::Sorv2
