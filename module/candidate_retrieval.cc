@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "module/record_restriction.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
 #include "module/word_verifier.h"
@@ -111,6 +114,12 @@ class StoredString {
 
 void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
                                     uint64_t qryCnt, std::vector<FullResItem>& out) const {
+  CreateResultFromFSKey(textID, score, strLen, query, qryCnt, nullptr, out);
+}
+
+void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+                                    uint64_t qryCnt, const RecordRestriction* restriction,
+                                    std::vector<FullResItem>& out) const {
   uint32_t count = 0;
   unsigned char err = 0;
   std::istream* in = m_file.get();
@@ -132,6 +141,12 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
   const uint16_t qry = static_cast<uint16_t>(qryCnt);
 
   if (out.capacity() - out.size() < count) out.reserve(std::max(2 * out.capacity(), out.size() + count));
+  if (restriction) {
+    restriction->ForEachAllowed(std::span<const uint32_t>(list, count), [&](size_t k) {
+      out.emplace_back(list[k], score, qry, strLen, count);
+    });
+    return;
+  }
   for (uint32_t k = 0; k < count; ++k) {
     const RWIndex_t rw = list[k];
     if (filter || merging) {
@@ -187,6 +202,18 @@ void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) co
   }
 }
 
+const RecordIdIndex* Maestro::RecordIds() const {
+  if (!m_fixed && !IsDiskBased()) return nullptr;
+  std::call_once(m_recordIdsOnce, [this] {
+    std::istream* in = m_file.get();
+    m_recordIds = std::make_shared<const RecordIdIndex>(m_recCount, [&](uint32_t r) {
+      const RWIndex_t rw = r << 9;
+      return in ? m_dataStore->GetRecordIDFromRWIndex(in, rw) : m_dataStore->GetRecordIDFromRWIndex(rw);
+    });
+  });
+  return m_recordIds.get();
+}
+
 const SearchStrings* Maestro::VerificationStrings() const {
   if (!m_fixed || IsDiskBased() || !m_textStore || m_textStore->IsDiskMode()) return nullptr;
   std::call_once(m_searchStringsOnce, [this] { m_searchStrings = SearchStrings::Copy(*m_textStore); });
@@ -199,6 +226,16 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
   QueryParameters& params = query->GetQueryParams();
   const int32_t searchType = params.GetSearchType();
   const bool diskBased = IsDiskBased();
+
+  // Filtering records and merge results are turned into record indexes
+  // once, where the module's record IDs are indexed.
+  std::optional<RecordRestriction> restricted;
+  ResultsStore* merged = query->GetMergeResult();
+  if (query->GetPelkFilteringRecords() ||
+      (query->GetMergeOp() != eMergeOpNone && merged && !merged->empty())) {
+    if (const RecordIdIndex* ids = RecordIds()) restricted.emplace(query, *ids);
+  }
+  const RecordRestriction* restriction = restricted ? &*restricted : nullptr;
 
   std::u16string word;
   std::vector<FullResItem> variants;
@@ -231,7 +268,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
       if (id != 0) {
         exactFound = true;
         exactID = id - 1;
-        CreateResultFromFSKey(exactID, 1.0f, len, query, i, out);
+        CreateResultFromFSKey(exactID, 1.0f, len, query, i, restriction, out);
       }
     }
     SearchClock::time_point now = SearchClock::now();
@@ -241,7 +278,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     if (treatment.numeric && m_hashVTable && searchType >= 1) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
-        CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, out);
+        CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, restriction, out);
       }
     }
     approximate.clear();
@@ -252,7 +289,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     if (!approximate.empty() && searchType == 1) {
       for (const ResItem& r : approximate) {
         if (exactFound && r.GetRecoffs() == exactID) continue;
-        CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, out);
+        CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, restriction, out);
       }
     }
     now = SearchClock::now();
@@ -302,7 +339,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
         }
       }
       for (const Verified& v : verified) {
-        CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, out);
+        CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, restriction, out);
       }
       times.verification += SearchClock::now() - start;
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ ResultsStore* Maestro::EvaluateRange(const MaestroTaskParams& p, std::istream* i
   for (uint32_t r = p.firstRecord; r < p.endRecord; ++r) {
     const uint32_t s = starts[r];
     const uint32_t e = starts[r + 1];
-    if (e - s >= p.minCandidates) EvaluateRecord(s, e, *p.candidates, evaluator, in, *store);
+    if (e - s < p.minCandidates) continue;
+    const std::span<const FullResItem> record(p.candidates->data() + s, e - s);
+    if (evaluator.CannotReachThreshold(record)) continue;
+    EvaluateRecord(s, e, *p.candidates, evaluator, in, *store);
   }
   return store.release();
 }

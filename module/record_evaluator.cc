@@ -74,8 +74,57 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
   }
   m_queryWordUsed.assign(words, 0);
   m_recordWordUsed.assign(kRecordWordLimit, 0);
+  m_bound = ChooseBound(normsComputed);
   m_runFields.reserve(32);
   m_runCounts.reserve(32);
+}
+
+RecordEvaluator::Bound RecordEvaluator::ChooseBound(bool normsComputed) const {
+  if (!(m_minThreshold > 0.0) || !(m_queryNorm > 0.0f)) return Bound::kNone;
+  for (float w : m_weights) {
+    if (!(w >= 0.0f)) return Bound::kNone;
+  }
+  if (m_queryType == eQueryTypeQuery) return Bound::kQueryShare;
+  // The record share is at most 1 when every pair weight is part of the
+  // record norm: pairs of weight 1 against the word count, or (with the
+  // norms computed) the lengths of the record words themselves, which every
+  // candidate carries unless it came unverified from the approximate index
+  // or from another query's merge data.
+  bool recordShareAtMostOne = m_pairEval < 1 || m_pairEval > 4;
+  if (m_pairEval == 1 && normsComputed) {
+    ResultsStore* merged = m_query->GetMergeResult();
+    const bool foreignCandidates = m_query->GetMergeOp() == eMergeOpWithin && merged &&
+                                   !merged->GetMaestroSearchResults().empty();
+    recordShareAtMostOne = m_query->GetQueryParams().GetSearchType() != 1 && !foreignCandidates;
+  }
+  if (!recordShareAtMostOne) return Bound::kNone;
+  return m_queryType == eQueryTypeTarget ? Bound::kScoreOnly : Bound::kRootOfQueryShare;
+}
+
+bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidates) {
+  if (m_bound == Bound::kNone) return false;
+  const uint32_t words = static_cast<uint32_t>(m_weights.size());
+  uint16_t best = 0;
+  double covered = 0.0;
+  for (const FullResItem& c : candidates) {
+    const uint32_t q = c.GetQryCnt();
+    if (q >= words) continue;
+    best = std::max(best, c.GetScoreInt());
+    if (!m_queryWordUsed[q]) {
+      m_queryWordUsed[q] = 1;
+      covered += m_weights[q];
+    }
+  }
+  for (const FullResItem& c : candidates) {
+    if (c.GetQryCnt() < words) m_queryWordUsed[c.GetQryCnt()] = 0;
+  }
+  const double share = covered / m_queryNorm;
+  const double bestScore = best * 2e-5;
+  double bound = bestScore;
+  if (m_bound == Bound::kQueryShare) bound = share * bestScore;
+  if (m_bound == Bound::kRootOfQueryShare) bound = std::sqrt(share) * bestScore;
+  // The margin covers the rounding of the single-precision sums.
+  return bound < m_minThreshold - 1e-3;
 }
 
 float RecordEvaluator::FieldWeight(uint32_t field) const {

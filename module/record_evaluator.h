@@ -53,6 +53,14 @@ class RecordEvaluator {
   std::vector<uint32_t>& FieldIDs() { return m_runFields; }
   std::vector<uint32_t>& RunCounts() { return m_runCounts; }
 
+  // True when `candidates` cannot make their record reach the query's
+  // minimum threshold, told from the candidates alone: the record score is
+  // at most the best candidate score times the shares of the query weight
+  // (and of the record weight) that the candidates can cover. Evaluating
+  // such a record adds nothing, so a search may skip it without reading the
+  // record. False whenever the shares cannot be bounded for this query.
+  bool CannotReachThreshold(std::span<const FullResItem> candidates);
+
   // Evaluates `candidates` against the record `recID` whose runs were
   // filled, and appends it to `store` when its score reaches the query's
   // minimum threshold (with the candidates as merge data when the query
@@ -65,6 +73,12 @@ class RecordEvaluator {
  private:
   float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
   float RecordNorm(float logLenNorm, float lenFreqNorm) const;
+
+  // How CannotReachThreshold bounds the score: not at all, by the query
+  // share alone (the record share being at most 1), by its root, or by the
+  // best candidate score alone.
+  enum class Bound { kNone, kQueryShare, kRootOfQueryShare, kScoreOnly };
+  Bound ChooseBound(bool normsComputed) const;
   float FieldWeight(uint32_t field) const;
 
   SorvQuery* m_query;
@@ -79,6 +93,7 @@ class RecordEvaluator {
   bool m_storeMergeData;
   bool m_maskSet;
   float m_queryNorm;
+  Bound m_bound;
   // Per query word.
   std::vector<float> m_weights;
   std::vector<uint16_t> m_groups;

@@ -54,6 +54,8 @@ class ACE;
 class DataStore;
 class FullResItem;
 class RecordEvaluator;
+class RecordIdIndex;
+class RecordRestriction;
 class SearchStrings;
 struct RetrievalTimes;
 class FieldStore;
@@ -180,6 +182,11 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // field store cannot give the occurrences.
   void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
                              uint64_t qryCnt, std::vector<FullResItem>& out) const;
+  // The same with the query's restriction worked out beforehand (null: test
+  // every occurrence's record ID).
+  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+                             uint64_t qryCnt, const RecordRestriction* restriction,
+                             std::vector<FullResItem>& out) const;
   // Replaces `out` by the stored numeric variants of `word` (text ID in the
   // RWIndex field, variant length as string length, frequency 0).
   void ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t qryCnt, bool insertion,
@@ -206,6 +213,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // The strings of a fixed in-memory module, copied for verification on
   // first use; null for other modules.
   const SearchStrings* VerificationStrings() const;
+  // The record indexes of every record ID of a fixed or disk-based module,
+  // built on first use; null for an open module.
+  const RecordIdIndex* RecordIds() const;
 
   void InitDefaults();
   void InitObjects();
@@ -247,6 +257,8 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // time, the flag only makes the first use safe.
   mutable std::once_flag m_searchStringsOnce;
   mutable std::shared_ptr<const SearchStrings> m_searchStrings;
+  mutable std::once_flag m_recordIdsOnce;
+  mutable std::shared_ptr<const RecordIdIndex> m_recordIds;
 };
 
 }  // namespace Pelk::Sorv2

@@ -1,0 +1,77 @@
+#include "module/record_restriction.h"
+
+#include <algorithm>
+
+#include "pelk/sorv2/query/filtering_records.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+namespace {
+
+void SortUnique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+std::vector<uint32_t> Intersection(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::vector<uint32_t> both;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+  return both;
+}
+
+}  // namespace
+
+RecordIdIndex::RecordIdIndex(uint32_t records, const std::function<uint64_t(uint32_t)>& recordID) {
+  m_byID.reserve(records);
+  for (uint32_t r = 0; r < records; ++r) m_byID.emplace_back(recordID(r), r);
+  std::sort(m_byID.begin(), m_byID.end());
+}
+
+void RecordIdIndex::RecordsOf(uint64_t recID, std::vector<uint32_t>& out) const {
+  auto it = std::lower_bound(m_byID.begin(), m_byID.end(), std::make_pair(recID, uint32_t{0}));
+  for (; it != m_byID.end() && it->first == recID; ++it) out.push_back(it->second);
+}
+
+RecordRestriction::RecordRestriction(SorvQuery* query, const RecordIdIndex& index) {
+  if (const PelkFilteringRecords* filter = query->GetPelkFilteringRecords()) {
+    m_unrestricted = false;
+    m_allowAll = false;
+    for (uint64_t recID : filter->GetFilteringRecords()) index.RecordsOf(recID, m_allowed);
+    SortUnique(m_allowed);
+  }
+  ResultsStore* merged = query->GetMergeResult();
+  const int32_t op = query->GetMergeOp();
+  if (op == eMergeOpNone || !merged || merged->empty()) return;
+  m_unrestricted = false;
+  const float threshold = query->GetMergeThreshold();
+  if (op == eMergeOpWithin || op == eMergeOpBelow) {
+    // An ID that occurs more than once in the merge result counts with the
+    // score the store reports for it.
+    std::vector<uint32_t> named;
+    for (const ResItem64& item : merged->GetResults()) {
+      const float s = merged->GetScoreFromRecID(item.GetRecID());
+      const bool listed = op == eMergeOpWithin ? s > 0.0f && s >= threshold : !(s < threshold);
+      if (listed) index.RecordsOf(item.GetRecID(), named);
+    }
+    SortUnique(named);
+    if (op == eMergeOpWithin) {
+      m_allowed = m_allowAll ? std::move(named) : Intersection(m_allowed, named);
+      m_allowAll = false;
+    } else if (-1.0f < threshold) {
+      m_denied = std::move(named);
+    } else {
+      // Absent records count as -1 and fail as well: nothing passes.
+      m_allowAll = false;
+      m_allowed.clear();
+    }
+    return;
+  }
+  m_allowAll = false;
+  m_allowed.clear();
+}
+
+}  // namespace Sorv2
+}  // namespace Pelk
