@@ -23,15 +23,17 @@ using Record = std::vector<std::u16string>;  // words of field 1
 
 class ModuleSearchTest : public ::testing::Test {
  protected:
-  // A fixed module holding `records`, record i with ID i + 1.
-  void Build(const std::vector<Record>& records, bool log = false) {
+  // A fixed module holding `records`, record i with ID ids[i] (default
+  // i + 1).
+  void Build(const std::vector<Record>& records, bool log = false, bool fixate = true,
+             const std::vector<uint64_t>& ids = {}) {
     m_module = std::make_unique<Maestro>(m_params, 1, log, LogFolder());
     for (size_t i = 0; i < records.size(); ++i) {
-      m_module->InsertRecordHead(i + 1);
+      m_module->InsertRecordHead(ids.empty() ? i + 1 : ids[i]);
       for (const std::u16string& w : records[i]) m_module->InsertItem(w, 1, eStrNotGiven, false);
       m_module->InsertRecord();
     }
-    m_module->Fixate();
+    if (fixate) m_module->Fixate();
   }
 
   // A query accepting every score unless a test sets a threshold.
@@ -134,32 +136,46 @@ TEST_F(ModuleSearchTest, SearchTypes) {
 }
 
 TEST_F(ModuleSearchTest, FilteringRecordsAndMerging) {
-  Build({{u"anna"}, {u"anna"}, {u"anna"}});
+  // Record IDs 1, 2, 3, 3, 4; the two records of ID 3 count together.
+  const std::vector<Record> records(5, Record{u"anna"});
+  const std::vector<uint64_t> ids = {1, 2, 3, 3, 4};
   std::vector<ResItem64> listed(2);
   listed[0].Init(1.0f, 1);
   listed[1].Init(0.2f, 3);
-  {
-    QueryRef q = Query({u"anna"});
-    PelkFilteringRecords* filter = PelkFilteringRecords::Create(listed);
-    q->SetPelkFilteringRecords(filter);
-    filter->Release();
-    EXPECT_EQ(Ids(*Search(q.get())), (std::vector<uint64_t>{1, 3}));
-  }
+  PelkFilteringRecords* filter = PelkFilteringRecords::Create(listed);
   StoreRef earlier(ResultsStore::Create());
-  std::vector<ResItem64> scored(2);
+  std::vector<ResItem64> scored(3);
   scored[0].Init(0.9f, 1);
   scored[1].Init(0.3f, 2);
+  scored[2].Init(0.6f, 3);
   earlier->SetResults(scored);
   struct Case {
-    eMergeOp op;
+    bool filtered;
+    int32_t op;
+    float threshold;
     std::vector<uint64_t> ids;
   };
-  for (const Case& c : {Case{eMergeOpBelow, {2, 3}}, Case{eMergeOpWithin, {1}},
-                        Case{static_cast<eMergeOp>(7), {}}}) {
-    QueryRef q = Query({u"anna"});
-    q->SetupMergeParams(earlier.get(), c.op, 0.5f);
-    EXPECT_EQ(Ids(*Search(q.get())), c.ids) << c.op;
+  const Case cases[] = {
+      {true, eMergeOpNone, 0.5f, {1, 3, 3}},
+      {false, eMergeOpWithin, 0.5f, {1, 3, 3}},
+      {false, eMergeOpBelow, 0.5f, {2, 4}},  // absent 4 counts as -1
+      {false, eMergeOpBelow, -2.0f, {}},
+      {false, 7, 0.5f, {}},
+      {true, eMergeOpWithin, 0.7f, {1}},
+      {true, eMergeOpBelow, 0.7f, {3, 3}},
+  };
+  // The open module tests every occurrence; the fixed one works with record
+  // indexes: both give the same.
+  for (bool fixate : {false, true}) {
+    Build(records, false, fixate, ids);
+    for (const Case& c : cases) {
+      QueryRef q = Query({u"anna"});
+      if (c.filtered) q->SetPelkFilteringRecords(filter);
+      if (c.op != eMergeOpNone) q->SetupMergeParams(earlier.get(), static_cast<eMergeOp>(c.op), c.threshold);
+      EXPECT_EQ(Ids(*Search(q.get())), c.ids) << fixate << " " << c.filtered << " " << c.op;
+    }
   }
+  filter->Release();
 }
 
 TEST_F(ModuleSearchTest, WordsThatAreNotSearched) {
