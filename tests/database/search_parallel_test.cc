@@ -13,6 +13,7 @@
 
 #include "module/search_refs.h"
 #include "pelk/sorv2/database/record_search.h"
+#include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
 
@@ -208,6 +209,53 @@ TEST_F(ParallelSearchTest, MergeKeepsTheBestOfAllModules) {
       EXPECT_EQ(a->GetResults()[i].GetScoreInt(), b->GetResults()[i].GetScoreInt());
     }
   }
+}
+
+TEST_F(ParallelSearchTest, SharedMergeResultAndFilter) {
+  // Every module task reads the same merge result and filtering records.
+  DbRef several(RecordSearch::Create(false, ""));
+  SmallModules(*several);
+  Insert(*several, *s_people);
+  ASSERT_GE(several->GetModuleCount(), 3u);
+  for (const Fields& f : *s_queries) {
+    QueryRef first = QueryFor(f, false);
+    first->GetQueryParams().SetMinThreshold(0.3);
+    StoreRef found(several->SearchForRecord(first.get()));
+    if (found->size() < 2) continue;
+    found->Sort();
+    const float best = found->GetResults()[0].GetScore();
+    // Within the first result: only its best records come back.
+    QueryRef within = QueryFor(f, false);
+    within->GetQueryParams().SetMinThreshold(0.3);
+    within->SetupMergeParams(found.get(), eMergeOpWithin, best);
+    StoreRef again(several->SearchForRecord(within.get()));
+    for (const ResItem64& r : again->GetResults()) EXPECT_GE(found->GetScoreFromRecID(r.GetRecID()), best);
+    // Filtered to the first result's records: nothing new comes back.
+    PelkFilteringRecords* filter = PelkFilteringRecords::Create(found->GetResults());
+    QueryRef filtered = QueryFor(f, false);
+    filtered->GetQueryParams().SetMinThreshold(0.3);
+    filtered->SetPelkFilteringRecords(filter);
+    filter->Release();
+    StoreRef only(several->SearchForRecord(filtered.get()));
+    EXPECT_EQ(Rank(*only), Rank(*found));
+  }
+}
+
+TEST_F(ParallelSearchTest, DiskModuleEvaluatedInSeveralTasks) {
+  // 12,000 candidate records in one disk-based module: the evaluation tasks
+  // read the module file at the same time.
+  const std::string path = (m_folder / "many.db").string();
+  {
+    DbRef disk(RecordSearch::Create(path, true, false, false, ""));
+    std::vector<Fields> many(12000, Fields{u"alpha"});
+    Insert(*disk, many);
+    disk->Save(true);
+  }
+  DbRef reopened(RecordSearch::Create(path, true, true, false, ""));
+  QueryRef q = QueryFor({u"alpha"}, false);
+  q->GetQueryParams().SetMaximumResults(20000);
+  StoreRef r(reopened->SearchForRecord(q.get()));
+  EXPECT_EQ(r->size(), 12000u);
 }
 
 TEST_F(ParallelSearchTest, EmptyAnswers) {
