@@ -139,6 +139,9 @@ uint32_t Maestro::GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t*
     const uint32_t id = IsDiskBased() ? m_hashVTable->Search(m_file.get(), key)
                                       : m_hashVTable->Search(key);
     if (id == 0) return 0;
+    // A table read from a damaged file could name a string that is not
+    // there.
+    if (id > m_textStore->GetSize()) throw SorvException(SorvException::InconsistentState);
     bool same;
     if (IsDiskBased()) {
       unsigned char len = 0;
