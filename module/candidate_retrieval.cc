@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "module/approximate_matches.h"
 #include "module/record_restriction.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
@@ -166,7 +167,15 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
 }
 
 void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const {
+  QueryFrequencies(query, freq, nullptr);
+}
+
+void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
+                               ApproximateMatches* found) const {
   const uint64_t n = query->GetQuerySize();
+  // Matches of an index that is not fixated yet may differ from those the
+  // search gets once it has fixated it.
+  if (!m_ace || !m_ace->IsFixated()) found = nullptr;
   freq.assign(n, 0);
   const int32_t searchType = query->GetQueryParams().GetSearchType();
   std::u16string word;
@@ -192,9 +201,10 @@ void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) co
       }
     }
     if (!exactOnly && m_ace && searchType >= 1 && type != eStrDigits) {
-      m_ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), approximate,
+      std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
+      m_ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches,
                     query->GetQueryParams());
-      for (const ResItem& r : approximate) {
+      for (const ResItem& r : matches) {
         if (exactFound && r.GetRecoffs() == exactID) continue;
         freq[i] += m_fieldStore->GetListSize(r.GetRecoffs());
       }
@@ -221,7 +231,8 @@ const SearchStrings* Maestro::VerificationStrings() const {
 }
 
 void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                                 std::vector<FullResItem>& out, RetrievalTimes& times) {
+                                 const ApproximateMatches* known, std::vector<FullResItem>& out,
+                                 RetrievalTimes& times) {
   const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
   QueryParameters& params = query->GetQueryParams();
   const int32_t searchType = params.GetSearchType();
@@ -281,13 +292,19 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
         CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, restriction, out);
       }
     }
+    const std::vector<ResItem>* matches = &approximate;
     approximate.clear();
     if (!treatment.exactOnly && m_ace && searchType >= 1) {
       if (!m_ace->IsFixated()) m_ace->Fixate();
-      m_ace->Search(len, word.c_str(), approximate, params);
+      if (const std::vector<ResItem>* kept = known ? known->Of(i) : nullptr) {
+        matches = kept;
+      } else {
+        m_ace->Search(len, word.c_str(), approximate, params);
+      }
     }
-    if (!approximate.empty() && searchType == 1) {
-      for (const ResItem& r : approximate) {
+    const std::vector<ResItem>& approximateMatches = *matches;
+    if (!approximateMatches.empty() && searchType == 1) {
+      for (const ResItem& r : approximateMatches) {
         if (exactFound && r.GetRecoffs() == exactID) continue;
         CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, restriction, out);
       }
@@ -296,7 +313,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     times.approximate += now - start;
     start = now;
 
-    if (!approximate.empty() && searchType == 2) {
+    if (!approximateMatches.empty() && searchType == 2) {
       const bool numericType = type == eStrDigits || type == eStrNumber || type == 6;
       const double threshold =
           (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
@@ -307,16 +324,16 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
       bool havePrevious = false;
       uint32_t previous = 0;
       constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
-      for (size_t k = 0; k < approximate.size(); ++k) {
+      for (size_t k = 0; k < approximateMatches.size(); ++k) {
         if (strings) {
-          if (k + kStartsAhead < approximate.size()) {
-            strings->PrefetchStart(approximate[k + kStartsAhead].GetRecoffs());
+          if (k + kStartsAhead < approximateMatches.size()) {
+            strings->PrefetchStart(approximateMatches[k + kStartsAhead].GetRecoffs());
           }
-          if (k + kCharsAhead < approximate.size()) {
-            strings->PrefetchChars(approximate[k + kCharsAhead].GetRecoffs());
+          if (k + kCharsAhead < approximateMatches.size()) {
+            strings->PrefetchChars(approximateMatches[k + kCharsAhead].GetRecoffs());
           }
         }
-        const uint32_t id = approximate[k].GetRecoffs();
+        const uint32_t id = approximateMatches[k].GetRecoffs();
         if (exactFound && id == exactID) continue;
         if (havePrevious && id == previous) continue;
         havePrevious = true;

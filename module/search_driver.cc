@@ -1,6 +1,7 @@
 // The public search of one module, with automatic query splitting.
 #include <vector>
 
+#include "module/approximate_matches.h"
 #include "module/query_split.h"
 #include "module/search_refs.h"
 #include "module/search_timing.h"
@@ -27,7 +28,8 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
   }
 
   std::vector<uint32_t> freq;
-  QueryFrequencies(query, freq);
+  ApproximateMatches matches(n);
+  QueryFrequencies(query, freq, &matches);
   const std::vector<QueryItemFreq> plan = PlanQuerySplit(freq, m_recCount);
   bool split = false, allFrequent = true, middling = false;
   for (const QueryItemFreq& e : plan) {
@@ -35,7 +37,7 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
     allFrequent &= e.SearchCallIndex == 3;
     middling |= e.SearchCallIndex == 2;
   }
-  if (!split) return InternalSearchForRecord(query, everyWord);
+  if (!split) return InternalSearchForRecord(query, everyWord, &matches);
   // Without a rare word there is nothing to narrow the search with.
   if (allFrequent) return ResultsStore::Create();
 
@@ -56,7 +58,7 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
     if (params.GetOptimizeForPrecision()) {
       narrow->GetQueryParams().SetMaximumResults(params.GetMaxIntermediateResults());
     }
-    StoreRef found(InternalSearchForRecord(narrow.get(), stepWords));
+    StoreRef found(InternalSearchForRecord(narrow.get(), stepWords, &matches));
 
     if (!found->empty()) {
       QueryRef full(query->Clone());
@@ -69,7 +71,7 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
         full->GetQueryParams().SetMaximumResults(kPrecisionResultsFactor *
                                                  params.GetMaximumResults());
       }
-      return InternalSearchForRecord(full.get(), laterWords);
+      return InternalSearchForRecord(full.get(), laterWords, &matches);
     }
     if (!middling) break;
   }
@@ -77,10 +79,15 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
 }
 
 ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask) {
+  return InternalSearchForRecord(query, wordMask, nullptr);
+}
+
+ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask,
+                                               const ApproximateMatches* known) {
   const SearchClock::time_point start = SearchClock::now();
   std::vector<FullResItem> candidates;
   RetrievalTimes times;
-  RetrieveCandidates(query, wordMask, candidates, times);
+  RetrieveCandidates(query, wordMask, known, candidates, times);
   return EvaluateCandidates(query, candidates, start, SearchClock::now(), times);
 }
 

@@ -51,6 +51,7 @@ class SorvQuery;
 namespace Pelk::Sorv2 {
 
 class ACE;
+class ApproximateMatches;
 class DataStore;
 class FullResItem;
 class RecordEvaluator;
@@ -173,10 +174,19 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // The search for the words that `wordMask` selects (an empty mask selects
   // every word): candidate retrieval, then evaluation.
   ResultsStore* InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask);
+  // The same reusing the approximate matches that QueryFrequencies found
+  // for the words of this query (null: none).
+  ResultsStore* InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask,
+                                        const ApproximateMatches* known);
+  // QueryFrequencies that keeps the approximate matches it finds in `found`
+  // (when not null) for the search that follows.
+  void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
+                        ApproximateMatches* found) const;
   // The per-word loop: exact, numeric and approximate candidates of every
   // selected word, word by word, appended to `out`.
   void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                          std::vector<FullResItem>& out, RetrievalTimes& times);
+                          const ApproximateMatches* known, std::vector<FullResItem>& out,
+                          RetrievalTimes& times);
   // Appends one candidate per occurrence of `textID` that passes the
   // query's filtering records and merge operation. Raises 508 when the
   // field store cannot give the occurrences.
