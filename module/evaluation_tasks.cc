@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "module/candidate_grouping.h"
 #include "module/evaluation_plan.h"
 #include "module/record_evaluator.h"
+#include "module/record_norms.h"
 #include "module/search_refs.h"
 #include "module/search_timing.h"
 #include "pelk/base.h"
@@ -47,16 +49,31 @@ ResultsStore* Maestro::EvaluateRange(const MaestroTaskParams& p, std::istream* i
   StoreRef store(ResultsStore::Create());
   store->SetModuleCount(1);
   RecordEvaluator evaluator(p.query, m_fieldWeights, kFieldWeightCount, m_dataStore->IsFixated());
+  const RecordNorms* norms =
+      p.query->GetQueryParams().GetTargetWeight() == 1 ? LengthNorms() : nullptr;
+  evaluator.UseLengthNorms(norms);
   const std::vector<uint32_t>& starts = *p.recordStarts;
+  const std::vector<FullResItem>& candidates = *p.candidates;
+  constexpr uint32_t kNormsAhead = 8;
   for (uint32_t r = p.firstRecord; r < p.endRecord; ++r) {
+    if (norms && r + kNormsAhead < p.endRecord) {
+      norms->Prefetch(candidates[starts[r + kNormsAhead]].GetRWIndex() >> 9);
+    }
     const uint32_t s = starts[r];
     const uint32_t e = starts[r + 1];
     if (e - s < p.minCandidates) continue;
-    const std::span<const FullResItem> record(p.candidates->data() + s, e - s);
+    const std::span<const FullResItem> record(candidates.data() + s, e - s);
     if (evaluator.CannotReachThreshold(record)) continue;
-    EvaluateRecord(s, e, *p.candidates, evaluator, in, *store);
+    EvaluateRecord(s, e, candidates, evaluator, in, *store);
   }
   return store.release();
+}
+
+const RecordNorms* Maestro::LengthNorms() const {
+  if (!m_fixed || IsDiskBased() || !m_dataStore->IsFixated()) return nullptr;
+  std::call_once(m_lengthNormsOnce,
+                 [this] { m_lengthNorms = RecordNorms::Copy(*m_dataStore, m_recCount); });
+  return m_lengthNorms.get();
 }
 
 ResultsStore* Maestro::EvaluateCandidates(SorvQuery* query, std::vector<FullResItem>& candidates,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "module/record_norms.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -74,38 +75,37 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
   }
   m_queryWordUsed.assign(words, 0);
   m_recordWordUsed.assign(kRecordWordLimit, 0);
-  m_bound = ChooseBound(normsComputed);
+  m_boundable = m_minThreshold > 0.0 && m_queryNorm > 0.0f &&
+                std::all_of(m_weights.begin(), m_weights.end(), [](float w) { return w >= 0.0f; });
+  m_recordShareAtMostOne = RecordShareAtMostOne(normsComputed);
   m_runFields.reserve(32);
   m_runCounts.reserve(32);
 }
 
-RecordEvaluator::Bound RecordEvaluator::ChooseBound(bool normsComputed) const {
-  if (!(m_minThreshold > 0.0) || !(m_queryNorm > 0.0f)) return Bound::kNone;
-  for (float w : m_weights) {
-    if (!(w >= 0.0f)) return Bound::kNone;
-  }
-  if (m_queryType == eQueryTypeQuery) return Bound::kQueryShare;
-  // The record share is at most 1 when every pair weight is part of the
-  // record norm: pairs of weight 1 against the word count, or (with the
-  // norms computed) the lengths of the record words themselves, which every
-  // candidate carries unless it came unverified from the approximate index
-  // or from another query's merge data.
-  bool recordShareAtMostOne = m_pairEval < 1 || m_pairEval > 4;
-  if (m_pairEval == 1 && normsComputed) {
-    ResultsStore* merged = m_query->GetMergeResult();
-    const bool foreignCandidates = m_query->GetMergeOp() == eMergeOpWithin && merged &&
-                                   !merged->GetMaestroSearchResults().empty();
-    recordShareAtMostOne = m_query->GetQueryParams().GetSearchType() != 1 && !foreignCandidates;
-  }
-  if (!recordShareAtMostOne) return Bound::kNone;
-  return m_queryType == eQueryTypeTarget ? Bound::kScoreOnly : Bound::kRootOfQueryShare;
+bool RecordEvaluator::RecordShareAtMostOne(bool normsComputed) const {
+  // Pairs of weight 1 against the word count; or, with the norms computed,
+  // the lengths of the record words themselves, which every candidate
+  // carries unless it came unverified from the approximate index or from
+  // another query's merge data.
+  if (m_pairEval < 1 || m_pairEval > 4) return true;
+  if (m_pairEval != 1 || !normsComputed) return false;
+  ResultsStore* merged = m_query->GetMergeResult();
+  const bool foreignCandidates = m_query->GetMergeOp() == eMergeOpWithin && merged &&
+                                 !merged->GetMaestroSearchResults().empty();
+  return m_query->GetQueryParams().GetSearchType() != 1 && !foreignCandidates;
 }
 
 bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidates) {
-  if (m_bound == Bound::kNone) return false;
+  if (!m_boundable || candidates.empty()) return false;
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
+  const bool lengthNorms = m_lengthNorms && m_pairEval == 1 && m_normEval == 1;
   uint16_t best = 0;
   double covered = 0.0;
+  // The pairs weigh at most the best pair weight of each record word; the
+  // candidates of one record word are adjacent.
+  double pairWeights = 0.0;
+  float wordWeight = 0.0f;
+  RWIndex_t previous = candidates.front().GetRWIndex();
   for (const FullResItem& c : candidates) {
     const uint32_t q = c.GetQryCnt();
     if (q >= words) continue;
@@ -114,15 +114,40 @@ bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidat
       m_queryWordUsed[q] = 1;
       covered += m_weights[q];
     }
+    if (lengthNorms) {
+      if (c.GetRWIndex() != previous) {
+        pairWeights += wordWeight;
+        wordWeight = 0.0f;
+        previous = c.GetRWIndex();
+      }
+      wordWeight = std::max(wordWeight, LogLengthTable()[c.GetStringLen()]);
+    }
   }
+  pairWeights += wordWeight;
   for (const FullResItem& c : candidates) {
     if (c.GetQryCnt() < words) m_queryWordUsed[c.GetQryCnt()] = 0;
   }
-  const double share = covered / m_queryNorm;
+
+  const double queryShare = covered / m_queryNorm;
   const double bestScore = best * 2e-5;
-  double bound = bestScore;
-  if (m_bound == Bound::kQueryShare) bound = share * bestScore;
-  if (m_bound == Bound::kRootOfQueryShare) bound = std::sqrt(share) * bestScore;
+  double recordShare = m_recordShareAtMostOne ? 1.0 : -1.0;  // -1: unknown
+  if (lengthNorms) {
+    const float norm = m_lengthNorms->LogLenNorm(candidates.front().GetRWIndex() >> 9);
+    if (norm > 0.0f) {
+      const double share = pairWeights / norm;
+      recordShare = recordShare < 0.0 ? share : std::min(recordShare, share);
+    }
+  }
+  double bound;
+  if (m_queryType == eQueryTypeQuery) {
+    bound = queryShare * bestScore;
+  } else if (recordShare < 0.0) {
+    return false;
+  } else if (m_queryType == eQueryTypeTarget) {
+    bound = recordShare * bestScore;
+  } else {
+    bound = std::sqrt(recordShare * queryShare) * bestScore;
+  }
   // The margin covers the rounding of the single-precision sums.
   return bound < m_minThreshold - 1e-3;
 }

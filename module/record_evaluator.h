@@ -29,6 +29,7 @@
 namespace Pelk {
 namespace Sorv2 {
 
+class RecordNorms;
 class ResultsStore;
 
 // The frequency-weighted length term of a matched string: ln(len + 1) for
@@ -61,6 +62,12 @@ class RecordEvaluator {
   // record. False whenever the shares cannot be bounded for this query.
   bool CannotReachThreshold(std::span<const FullResItem> candidates);
 
+  // Lets CannotReachThreshold bound the record share with the records'
+  // length norms (used when the query weighs pairs by length).
+  // REQUIRES: `norms` holds every record of the module and outlives the
+  // evaluator; the module's norms are computed.
+  void UseLengthNorms(const RecordNorms* norms) { m_lengthNorms = norms; }
+
   // Evaluates `candidates` against the record `recID` whose runs were
   // filled, and appends it to `store` when its score reaches the query's
   // minimum threshold (with the candidates as merge data when the query
@@ -74,11 +81,9 @@ class RecordEvaluator {
   float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
   float RecordNorm(float logLenNorm, float lenFreqNorm) const;
 
-  // How CannotReachThreshold bounds the score: not at all, by the query
-  // share alone (the record share being at most 1), by its root, or by the
-  // best candidate score alone.
-  enum class Bound { kNone, kQueryShare, kRootOfQueryShare, kScoreOnly };
-  Bound ChooseBound(bool normsComputed) const;
+  // Whether every pair weight is part of the record norm, so that the
+  // record share of a score is at most 1.
+  bool RecordShareAtMostOne(bool normsComputed) const;
   float FieldWeight(uint32_t field) const;
 
   SorvQuery* m_query;
@@ -93,7 +98,9 @@ class RecordEvaluator {
   bool m_storeMergeData;
   bool m_maskSet;
   float m_queryNorm;
-  Bound m_bound;
+  bool m_boundable;             // CannotReachThreshold may bound this query's scores
+  bool m_recordShareAtMostOne;
+  const RecordNorms* m_lengthNorms = nullptr;
   // Per query word.
   std::vector<float> m_weights;
   std::vector<uint16_t> m_groups;

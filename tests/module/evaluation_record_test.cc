@@ -2,7 +2,9 @@
 // evaluation types, the search map and merge data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "module/record_evaluator.h"
@@ -202,6 +204,36 @@ TEST_F(RecordEvaluatorTest, MergeDataAndSkippedCandidates) {
   EXPECT_EQ(kept[0].GetQryCnt(), 5);  // in the order given, not sorted
   // Only candidates of unknown query words: nothing is added.
   EXPECT_TRUE(Evaluate({Candidate(0, 3, 1.0f)}, {{1}, {1}})->empty());
+}
+
+TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
+  // Whenever the bound says a record cannot reach the threshold, evaluating
+  // it adds nothing.
+  std::mt19937 rng(11);
+  AddWords(6);
+  size_t skipped = 0;
+  for (int i = 0; i < 3000; ++i) {
+    m_query->SetQueryEvaluationType(static_cast<eQueryType>(rng() % 3));
+    Params().SetTargetWeight(static_cast<eWeightEval>(rng() % 2 ? 0 : 5));
+    Params().SetMinThreshold(0.2 + (rng() % 70) / 100.0);
+    const uint32_t words = 1 + rng() % 8;
+    Runs runs{{1}, {words}};
+    if (words > 2 && rng() % 2) runs = {{1, 2}, {words / 2, words - words / 2}};
+    std::vector<FullResItem> candidates;
+    const uint32_t n = 1 + rng() % 5;
+    for (uint32_t k = 0; k < n; ++k) {
+      candidates.push_back(Candidate(rng() % words, static_cast<uint16_t>(rng() % 6),
+                                     0.5f + (rng() % 51) / 100.0f));
+    }
+    std::sort(candidates.begin(), candidates.end(), FullResItemByOccurrence());
+    RecordEvaluator evaluator(m_query.get(), m_fieldWeights, 1024, true);
+    const bool cannot = evaluator.CannotReachThreshold(candidates);
+    skipped += cannot;
+    if (cannot) {
+      EXPECT_TRUE(Evaluate(candidates, runs)->empty()) << i;
+    }
+  }
+  EXPECT_GT(skipped, 500u);
 }
 
 TEST_F(RecordEvaluatorTest, WordBeyondTheRecordRaises) {

@@ -56,6 +56,7 @@ class DataStore;
 class FullResItem;
 class RecordEvaluator;
 class RecordIdIndex;
+class RecordNorms;
 class RecordRestriction;
 class SearchStrings;
 struct RetrievalTimes;
@@ -226,6 +227,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // The record indexes of every record ID of a fixed or disk-based module,
   // built on first use; null for an open module.
   const RecordIdIndex* RecordIds() const;
+  // The records' length norms of a fixed in-memory module, copied on first
+  // use; null for other modules.
+  const RecordNorms* LengthNorms() const;
 
   void InitDefaults();
   void InitObjects();
@@ -269,6 +273,8 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   mutable std::shared_ptr<const SearchStrings> m_searchStrings;
   mutable std::once_flag m_recordIdsOnce;
   mutable std::shared_ptr<const RecordIdIndex> m_recordIds;
+  mutable std::once_flag m_lengthNormsOnce;
+  mutable std::shared_ptr<const RecordNorms> m_lengthNorms;
 };
 
 }  // namespace Pelk::Sorv2
