@@ -71,14 +71,13 @@ WordTreatment TreatmentOf(eStrType type, size_t len) {
   return t;
 }
 
-// The highest similarity that two strings of these lengths can reach when
-// their edit distance is at least `distance` (and it is always at least the
-// difference of the lengths): the similarity falls as the distance grows.
-double SimilarityBound(uint32_t la, uint32_t lb, uint32_t distance = 0) {
+// The highest similarity that two strings of these lengths can reach: their
+// edit distance is at least the difference of the lengths, and the
+// similarity grows with the share of matched characters.
+double SimilarityBound(uint32_t la, uint32_t lb) {
   const uint32_t m = std::max(la, lb);
   if (m == 0) return 1.0;
-  const uint32_t d = std::max(distance, m - std::min(la, lb));
-  const double s = static_cast<double>(m - std::min(d, m)) / m;
+  const double s = static_cast<double>(std::min(la, lb)) / m;
   return (-0.625 * s) * s + 1.625 * s;
 }
 
@@ -324,28 +323,14 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
       const WordVerifier verifier(std::u16string_view(word.data(), len));
       bool havePrevious = false;
       uint32_t previous = 0;
-      const uint64_t wordSignature =
-          SearchStrings::SignatureOf(std::u16string_view(word.data(), len));
-      // Most candidates fail on their signature alone; the characters of
-      // those that pass are asked for a few candidates ahead.
-      auto promising = [&](uint32_t id) {
-        const uint64_t signature = strings->Signature(id);
-        return SimilarityBound(static_cast<uint32_t>(signature >> 56), len,
-                               SearchStrings::DistanceBound(signature, wordSignature)) >= threshold;
-      };
-      constexpr size_t kSignaturesAhead = 24, kStartsAhead = 16, kCharsAhead = 8;
+      constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
       for (size_t k = 0; k < approximateMatches.size(); ++k) {
         if (strings) {
-          if (k + kSignaturesAhead < approximateMatches.size()) {
-            strings->PrefetchSignature(approximateMatches[k + kSignaturesAhead].GetRecoffs());
-          }
           if (k + kStartsAhead < approximateMatches.size()) {
-            const uint32_t ahead = approximateMatches[k + kStartsAhead].GetRecoffs();
-            if (promising(ahead)) strings->PrefetchStart(ahead);
+            strings->PrefetchStart(approximateMatches[k + kStartsAhead].GetRecoffs());
           }
           if (k + kCharsAhead < approximateMatches.size()) {
-            const uint32_t ahead = approximateMatches[k + kCharsAhead].GetRecoffs();
-            if (promising(ahead)) strings->PrefetchChars(ahead);
+            strings->PrefetchChars(approximateMatches[k + kCharsAhead].GetRecoffs());
           }
         }
         const uint32_t id = approximateMatches[k].GetRecoffs();
@@ -356,9 +341,9 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
         double sim;
         uint8_t storedLen;
         if (strings) {
-          if (!promising(id)) continue;
           const std::u16string_view stored = strings->Get(id);
           storedLen = static_cast<uint8_t>(stored.size());
+          if (SimilarityBound(storedLen, len) < threshold) continue;
           sim = verifier.Similarity(std::u16string_view(stored.data(), storedLen));
         } else {
           const StoredString stored(*m_textStore, id, diskBased);

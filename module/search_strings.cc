@@ -20,16 +20,7 @@ std::shared_ptr<const SearchStrings> SearchStrings::Copy(const TextStore& store)
   }
   copy->m_starts.push_back(static_cast<uint32_t>(copy->m_chars.size()));
   copy->m_chars.shrink_to_fit();
-  copy->m_signatures.resize(n);
-  for (uint32_t id = 0; id < n; ++id) copy->m_signatures[id] = SignatureOf(copy->Get(id));
   return copy;
-}
-
-uint64_t SearchStrings::SignatureOf(std::u16string_view s) {
-  const uint8_t len = static_cast<uint8_t>(s.size());
-  uint64_t signature = uint64_t{len} << 56;
-  for (size_t i = 0; i < len; ++i) signature |= uint64_t{1} << (s[i] % 56);
-  return signature;
 }
 
 }  // namespace Sorv2

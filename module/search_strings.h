@@ -12,7 +12,6 @@
 #ifndef PELK_SORV2_MODULE_SEARCH_STRINGS_H_
 #define PELK_SORV2_MODULE_SEARCH_STRINGS_H_
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -36,29 +35,6 @@ class SearchStrings {
     return std::u16string_view(m_chars.data() + m_starts[id], m_starts[id + 1] - m_starts[id]);
   }
 
-  // A summary of the string that Get(id) compares: its length (cut to 8
-  // bits, as verification takes it) in the top byte and the classes of its
-  // characters below. See SignatureOf.
-  uint64_t Signature(uint32_t id) const { return m_signatures[id]; }
-
-  // The length of `s` cut to 8 bits in the top byte; bit c % 56 set for
-  // every character c among its first (length cut to 8 bits) characters.
-  static uint64_t SignatureOf(std::u16string_view s);
-
-  // A lower bound of the edit distance of two strings from their
-  // signatures: each edit changes the length by at most one, and removes at
-  // most one character class that only one of them has, on either side.
-  static uint32_t DistanceBound(uint64_t a, uint64_t b) {
-    constexpr uint64_t kClasses = (uint64_t{1} << 56) - 1;
-    const uint32_t la = static_cast<uint32_t>(a >> 56), lb = static_cast<uint32_t>(b >> 56);
-    const uint32_t lengths = la > lb ? la - lb : lb - la;
-    const uint32_t onlyA = static_cast<uint32_t>(__builtin_popcountll(a & ~b & kClasses));
-    const uint32_t onlyB = static_cast<uint32_t>(__builtin_popcountll(b & ~a & kClasses));
-    return std::max({lengths, onlyA, onlyB});
-  }
-
-  // Hints that Signature(id) follows soon.
-  void PrefetchSignature(uint32_t id) const { __builtin_prefetch(&m_signatures[id]); }
   // Hints that Get(id) follows soon: the start now, the characters once
   // the start is at hand. Verification walks its candidates in the
   // engine's order, so it asks for the starts some candidates ahead and for
@@ -71,7 +47,6 @@ class SearchStrings {
 
   std::vector<char16_t> m_chars;
   std::vector<uint32_t> m_starts;  // one per string, then the end
-  std::vector<uint64_t> m_signatures;  // one per string
 };
 
 }  // namespace Sorv2

@@ -12,7 +12,6 @@
 #include "module/evaluation_plan.h"
 #include "module/numeric_variants.h"
 #include "module/query_split.h"
-#include "module/search_strings.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/matching/levenshtein.h"
 
@@ -186,18 +185,6 @@ TEST(WordVerifierTest, SameSimilarityAsLevenshtein) {
                                              int(word.size())))
           << i;
     }
-  }
-  // The signature bound never exceeds the edit distance.
-  for (int i = 0; i < 5000; ++i) {
-    const std::u16string a = random(rng() % 12, u'a', 60);
-    const std::u16string b = random(rng() % 12, u'a', 60);
-    const double sim = Levenshtein::ComputeStrOvrlp(a.data(), int(a.size()), b.data(), int(b.size()));
-    const uint32_t bound =
-        SearchStrings::DistanceBound(SearchStrings::SignatureOf(a), SearchStrings::SignatureOf(b));
-    const size_t m = std::max(a.size(), b.size());
-    if (m == 0) continue;
-    const double s = double(m - std::min<size_t>(bound, m)) / m;
-    EXPECT_LE(sim, (-0.625 * s) * s + 1.625 * s + 1e-12) << i;
   }
   const WordVerifier schmidt(u"SCHMIDT");
   EXPECT_NEAR(schmidt.Similarity(u"SCHMITT"), 0.9336734693, 1e-9);
