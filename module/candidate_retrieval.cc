@@ -141,10 +141,15 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
   const float mergeThreshold = query->GetMergeThreshold();
   const uint16_t qry = static_cast<uint16_t>(qryCnt);
 
-  if (out.capacity() - out.size() < count) out.reserve(std::max(2 * out.capacity(), out.size() + count));
+  if (out.capacity() - out.size() < count) {
+    out.reserve(std::max(2 * out.capacity(), out.size() + count));
+  }
+  // Every occurrence gets the same score and string facts.
+  FullResItem item(0, score, qry, strLen, count);
   if (restriction) {
     restriction->ForEachAllowed(std::span<const uint32_t>(list, count), [&](size_t k) {
-      out.emplace_back(list[k], score, qry, strLen, count);
+      item.SetRWIndex(list[k]);
+      out.push_back(item);
     });
     return;
   }
@@ -162,7 +167,8 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
         if (!take) continue;
       }
     }
-    out.emplace_back(rw, score, qry, strLen, count);
+    item.SetRWIndex(rw);
+    out.push_back(item);
   }
 }
 
@@ -320,7 +326,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           100.0;
       verified.clear();
       const SearchStrings* strings = VerificationStrings();
-      const WordVerifier verifier(std::u16string_view(word.data(), len));
+      const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
       bool havePrevious = false;
       uint32_t previous = 0;
       constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
@@ -344,12 +350,12 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           const std::u16string_view stored = strings->Get(id);
           storedLen = static_cast<uint8_t>(stored.size());
           if (SimilarityBound(storedLen, len) < threshold) continue;
-          sim = verifier.Similarity(std::u16string_view(stored.data(), storedLen));
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
         } else {
           const StoredString stored(*m_textStore, id, diskBased);
           storedLen = stored.length();
           if (SimilarityBound(storedLen, len) < threshold) continue;
-          sim = verifier.Similarity(std::u16string_view(stored.text(), storedLen));
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
         }
         if (sim >= threshold) {
           verified.push_back({id, storedLen, ScoreToFixedPoint(static_cast<float>(sim))});

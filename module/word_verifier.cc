@@ -1,25 +1,44 @@
 #include "module/word_verifier.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "pelk/sorv2/matching/levenshtein.h"
 
 namespace Pelk {
 namespace Sorv2 {
 
-WordVerifier::WordVerifier(std::u16string_view word) : m_word(word) {
+WordVerifier::WordVerifier(std::u16string_view word, double threshold) : m_word(word) {
+  // The similarity 1.625 s - 0.625 s^2 rises with s on [0, 1]; it reaches
+  // the threshold from the smaller root of 0.625 s^2 - 1.625 s + t on.
+  if (!(threshold > 0.0)) {
+    m_unmatchedShare = -1.0;
+  } else if (threshold >= 1.0) {
+    m_unmatchedShare = 0.0;
+  } else {
+    m_unmatchedShare = 1.0 - (1.625 - std::sqrt(1.625 * 1.625 - 2.5 * threshold)) / 1.25;
+  }
   m_table = !word.empty() && word.size() <= 64 &&
             std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 256; });
   if (!m_table) return;
   for (size_t i = 0; i < word.size(); ++i) m_positions[word[i]] |= uint64_t{1} << i;
 }
 
-double WordVerifier::Similarity(std::u16string_view stored) const {
+uint32_t WordVerifier::DistanceLimit(size_t m) const {
+  if (m_unmatchedShare < 0.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(std::floor(static_cast<double>(m) * m_unmatchedShare)) + 1;
+}
+
+double WordVerifier::Compare(std::u16string_view stored, bool stopBelowThreshold) const {
   const size_t m = std::max(stored.size(), m_word.size());
   if (!m_table || m > 255) {
     return Levenshtein::ComputeStrOvrlp(stored.data(), static_cast<int>(stored.size()),
                                         m_word.data(), static_cast<int>(m_word.size()));
   }
+  // The distance falls by at most one per character still to come.
+  const uint32_t limit = stopBelowThreshold ? DistanceLimit(m) : std::numeric_limits<uint32_t>::max();
+  uint32_t remaining = static_cast<uint32_t>(stored.size());
   // Myers' bit-vector edit distance (Hyyro's formulation), the word as the
   // pattern and the stored string as the text.
   const uint64_t last = uint64_t{1} << (m_word.size() - 1);
@@ -37,6 +56,8 @@ double WordVerifier::Similarity(std::u16string_view stored) const {
     hn <<= 1;
     vp = hn | ~(d0 | hp);
     vn = hp & d0;
+    --remaining;
+    if (dist > limit && dist - limit > remaining) return 0.0;
   }
   const double s = static_cast<double>(m - dist) / static_cast<double>(m);
   return (-0.625 * s) * s + 1.625 * s;

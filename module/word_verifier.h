@@ -21,13 +21,29 @@ namespace Sorv2 {
 class WordVerifier {
  public:
   // REQUIRES: `word` outlives the verifier.
-  explicit WordVerifier(std::u16string_view word);
+  explicit WordVerifier(std::u16string_view word, double threshold = 0.0);
 
   // Levenshtein::ComputeStrOvrlp(stored, word).
-  double Similarity(std::u16string_view stored) const;
+  double Similarity(std::u16string_view stored) const { return Compare(stored, false); }
+
+  // The same when it reaches the threshold given at construction; otherwise
+  // some value below the threshold. Stops comparing as soon as the distance
+  // cannot come down far enough any more.
+  double SimilarityIfAtLeastThreshold(std::u16string_view stored) const {
+    return Compare(stored, true);
+  }
 
  private:
+  double Compare(std::u16string_view stored, bool stopBelowThreshold) const;
+  // The largest edit distance that may still reach the threshold between
+  // strings whose longer one has `m` units, with one unit to spare for
+  // rounding.
+  uint32_t DistanceLimit(size_t m) const;
+
   std::u16string_view m_word;
+  // 1 - the least share of matched characters whose similarity reaches the
+  // threshold; negative when every similarity does.
+  double m_unmatchedShare;
   // Words of up to 64 units of characters below 256 use the table;
   // others go through the general similarity.
   bool m_table;

@@ -179,11 +179,18 @@ TEST(WordVerifierTest, SameSimilarityAsLevenshtein) {
     for (int i = 0; i < 2000; ++i) {
       const std::u16string word = random(1 + rng() % c.maxLen, c.base, 4);
       const std::u16string stored = random(rng() % (c.maxLen + 1), c.base, 4);
-      const WordVerifier verifier(word);
-      EXPECT_EQ(verifier.Similarity(stored),
-                Levenshtein::ComputeStrOvrlp(stored.data(), int(stored.size()), word.data(),
-                                             int(word.size())))
-          << i;
+      const double threshold = (rng() % 120) / 100.0;
+      const WordVerifier verifier(word, threshold);
+      const double expected = Levenshtein::ComputeStrOvrlp(stored.data(), int(stored.size()),
+                                                           word.data(), int(word.size()));
+      EXPECT_EQ(verifier.Similarity(stored), expected) << i;
+      // Below the threshold the comparison may stop early, with any lower value.
+      const double checked = verifier.SimilarityIfAtLeastThreshold(stored);
+      if (expected >= threshold) {
+        EXPECT_EQ(checked, expected) << i;
+      } else {
+        EXPECT_LT(checked, threshold) << i;
+      }
     }
   }
   const WordVerifier schmidt(u"SCHMIDT");
