@@ -284,6 +284,25 @@ TEST_F(QuerySplitSearchTest, UnsuccessfulSplitsGiveEmptyStores) {
   EXPECT_EQ(Search(plain.get())->size(), 2000u);  // a threshold of 0 keeps every result
 }
 
+TEST_F(ModuleSearchTest, PrecisionKeepsTenTimesTheResults) {
+  // "common" in 1500 of 2000 records (searched last), "rare" in 40 records
+  // whose other words differ in length, so that their scores differ.
+  std::vector<Record> records(2000, Record{u"filler"});
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i < 1500) records[i].push_back(u"common");
+    if (i >= 1460 && i < 1500) records[i].push_back(u"rare" + std::u16string(i - 1455, u'x'));
+    if (i >= 1460 && i < 1500) records[i].push_back(u"rare");
+  }
+  Build(records);
+  for (bool precision : {false, true}) {
+    QueryRef q = Query({u"common", u"rare"});
+    q->GetQueryParams().SetMinThreshold(0.3);
+    q->GetQueryParams().SetMaximumResults(2);
+    q->GetQueryParams().SetOptimizeForPrecision(precision);
+    EXPECT_EQ(Search(q.get())->size(), precision ? 20u : 2u);
+  }
+}
+
 TEST_F(QuerySplitSearchTest, QueryFrequencies) {
   QueryRef q = Query({u"common", u"rare", u"    ", u"nowhere"});
   std::vector<uint32_t> freq;
