@@ -12,30 +12,32 @@ namespace {
 // of the radix sort.
 constexpr size_t kRadixSortMin = 2048;
 
-// The occurrence order as one number: RWIndex, then the query word, then
-// the score inverted so that higher scores come first. Candidates with the
-// same key differ at most in their string facts.
-uint64_t OccurrenceKey(const FullResItem& c) {
-  return (uint64_t{c.GetRWIndex()} << 32) | (uint64_t{c.GetQryCnt()} << 16) |
-         (0xFFFFu - c.GetScoreInt());
+constexpr int kDigitBits = 11;
+constexpr uint32_t kBuckets = 1u << kDigitBits;
+constexpr uint32_t kQueryWordBits = 10;  // query word indexes below 1024
+
+// The occurrence order without the score, as one number: RWIndex, then
+// the query word (42 bits in all).
+uint64_t PositionKey(const FullResItem& c) {
+  return (uint64_t{c.GetRWIndex()} << kQueryWordBits) | c.GetQryCnt();
 }
 
-// Least-significant-digit radix sort on the occurrence key, one byte per
-// pass; a byte that all keys share costs no pass. The candidate list of a
-// search holds up to millions of occurrences, and this keeps its sort
-// linear.
-void RadixSortByOccurrence(std::vector<FullResItem>& items) {
-  constexpr int kPasses = 8;
-  std::array<std::array<uint32_t, 256>, kPasses> counts{};
+// Least-significant-digit radix sort on the position key, 11 bits per pass;
+// a digit that all keys share costs no pass. The sort is stable, so
+// candidates of one record word and query word keep the order they came
+// in; only those runs still need their scores ordered.
+void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResItem>& buffer) {
+  constexpr int kPasses = (32 + kQueryWordBits + kDigitBits - 1) / kDigitBits;
+  std::array<std::array<uint32_t, kBuckets>, kPasses> counts{};
   for (const FullResItem& c : items) {
-    const uint64_t key = OccurrenceKey(c);
-    for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (8 * p)) & 0xFF];
+    const uint64_t key = PositionKey(c);
+    for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (kDigitBits * p)) & (kBuckets - 1)];
   }
-  std::vector<FullResItem> buffer(items.size());
+  buffer.resize(items.size());
   std::vector<FullResItem>* from = &items;
   std::vector<FullResItem>* to = &buffer;
   for (int p = 0; p < kPasses; ++p) {
-    std::array<uint32_t, 256>& count = counts[p];
+    std::array<uint32_t, kBuckets>& count = counts[p];
     if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
     uint32_t offset = 0;
     for (uint32_t& c : count) {
@@ -43,19 +45,42 @@ void RadixSortByOccurrence(std::vector<FullResItem>& items) {
       c = offset;
       offset += n;
     }
-    const int shift = 8 * p;
-    for (const FullResItem& c : *from) (*to)[count[(OccurrenceKey(c) >> shift) & 0xFF]++] = c;
+    const int shift = kDigitBits * p;
+    for (const FullResItem& c : *from) {
+      (*to)[count[(PositionKey(c) >> shift) & (kBuckets - 1)]++] = c;
+    }
     std::swap(from, to);
   }
   if (from != &items) items.swap(buffer);
+  // Higher scores first among candidates of the same position.
+  for (size_t begin = 0; begin < items.size();) {
+    size_t end = begin + 1;
+    while (end < items.size() && items[end].GetRWIndex() == items[begin].GetRWIndex() &&
+           items[end].GetQryCnt() == items[begin].GetQryCnt()) {
+      ++end;
+    }
+    if (end - begin > 1) {
+      std::stable_sort(items.begin() + begin, items.begin() + end,
+                       [](const FullResItem& a, const FullResItem& b) {
+                         return a.GetScoreInt() > b.GetScoreInt();
+                       });
+    }
+    begin = end;
+  }
+}
+
+bool QueryWordsFitTheKey(const std::vector<FullResItem>& items) {
+  return std::all_of(items.begin(), items.end(),
+                     [](const FullResItem& c) { return c.GetQryCnt() < (1u << kQueryWordBits); });
 }
 
 }  // namespace
 
 uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
-                                 std::vector<uint32_t>& recordStarts, CountHistogram& histogram) {
-  if (candidates.size() >= kRadixSortMin) {
-    RadixSortByOccurrence(candidates);
+                                 std::vector<uint32_t>& recordStarts, CountHistogram& histogram,
+                                 std::vector<FullResItem>& buffer) {
+  if (candidates.size() >= kRadixSortMin && QueryWordsFitTheKey(candidates)) {
+    RadixSortByPosition(candidates, buffer);
   } else if (candidates.size() >= 2) {
     std::sort(candidates.begin(), candidates.end(), FullResItemByOccurrence());
   }
@@ -73,6 +98,12 @@ uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
   const uint32_t records = static_cast<uint32_t>(recordStarts.size());
   recordStarts.push_back(static_cast<uint32_t>(n));
   return records;
+}
+
+uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
+                                 std::vector<uint32_t>& recordStarts, CountHistogram& histogram) {
+  std::vector<FullResItem> buffer;
+  return GroupCandidatesByRecord(candidates, recordStarts, histogram, buffer);
 }
 
 }  // namespace Sorv2

@@ -19,6 +19,11 @@ namespace Sorv2 {
 // candidate records. One sort and one linear walk; no map is built.
 uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
                                  std::vector<uint32_t>& recordStarts, CountHistogram& histogram);
+// The same with `buffer` as the sort's working space (its contents are
+// lost; its capacity is kept for the next call).
+uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
+                                 std::vector<uint32_t>& recordStarts, CountHistogram& histogram,
+                                 std::vector<FullResItem>& buffer);
 
 }  // namespace Sorv2
 }  // namespace Pelk

@@ -16,6 +16,7 @@
 #include "module/record_evaluator.h"
 #include "module/record_norms.h"
 #include "module/search_refs.h"
+#include "module/search_scratch.h"
 #include "module/search_timing.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -76,10 +77,11 @@ const RecordNorms* Maestro::LengthNorms() const {
   return m_lengthNorms.get();
 }
 
-ResultsStore* Maestro::EvaluateCandidates(SorvQuery* query, std::vector<FullResItem>& candidates,
+ResultsStore* Maestro::EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                           SearchClock::time_point searchStart,
                                           SearchClock::time_point retrievalEnd,
                                           const RetrievalTimes& times) {
+  std::vector<FullResItem>& candidates = scratch.candidates;
   if (query->GetMergeOp() == eMergeOpWithin && query->GetMergeResult()) {
     std::vector<MaestroSearchResult>& merged = query->GetMergeResult()->GetMaestroSearchResults();
     if (!merged.empty()) {
@@ -93,9 +95,10 @@ ResultsStore* Maestro::EvaluateCandidates(SorvQuery* query, std::vector<FullResI
     return empty;
   }
 
-  std::vector<uint32_t> recordStarts;
+  std::vector<uint32_t>& recordStarts = scratch.recordStarts;
   CountHistogram histogram;
-  const uint32_t records = GroupCandidatesByRecord(candidates, recordStarts, histogram);
+  const uint32_t records =
+      GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
   const uint32_t minimum = MinimumCandidates(
       histogram, query->GetQueryParams().GetMaximumResults(), query->GetQuerySize());
 

@@ -1,8 +1,11 @@
 // The public search of one module, with automatic query splitting.
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "module/approximate_matches.h"
 #include "module/query_split.h"
+#include "module/search_scratch.h"
 #include "module/search_refs.h"
 #include "module/search_timing.h"
 #include "pelk/sorv2/module/maestro.h"
@@ -85,10 +88,14 @@ ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<boo
 ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask,
                                                const ApproximateMatches* known) {
   const SearchClock::time_point start = SearchClock::now();
-  std::vector<FullResItem> candidates;
+  std::unique_lock<std::mutex> lock(m_scratchMutex, std::try_to_lock);
+  SearchScratch own;
+  if (lock.owns_lock() && !m_scratch) m_scratch = std::make_shared<SearchScratch>();
+  SearchScratch& scratch = lock.owns_lock() ? *m_scratch : own;
+  scratch.candidates.clear();
   RetrievalTimes times;
-  RetrieveCandidates(query, wordMask, known, candidates, times);
-  return EvaluateCandidates(query, candidates, start, SearchClock::now(), times);
+  RetrieveCandidates(query, wordMask, known, scratch.candidates, times);
+  return EvaluateCandidates(query, scratch, start, SearchClock::now(), times);
 }
 
 }  // namespace Sorv2

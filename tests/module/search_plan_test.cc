@@ -122,14 +122,16 @@ TEST(EvaluationPlanTest, TaskRanges) {
 }
 
 TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
-  // Both sorts: the comparison sort of short lists and the radix sort.
-  for (size_t n : {size_t{40}, size_t{20000}}) {
+  // Both sorts: the comparison sort of short lists and of query word
+  // indexes beyond the radix key (30000), and the radix sort.
+  for (size_t n : {size_t{40}, size_t{20000}, size_t{30000}}) {
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::vector<FullResItem> candidates;
     for (size_t i = 0; i < n; ++i) {
       const uint32_t record = rng() % (n / 4);
       candidates.emplace_back(record * 512 + rng() % 3, (rng() % 1000) / 1000.0f,
-                              static_cast<uint16_t>(rng() % 3), uint8_t(rng()), rng() % 100);
+                              static_cast<uint16_t>(rng() % (n == 30000 ? 3000 : 3)),
+                              uint8_t(rng()), rng() % 100);
     }
     std::vector<FullResItem> expected = candidates;
     std::stable_sort(expected.begin(), expected.end(), FullResItemByOccurrence());

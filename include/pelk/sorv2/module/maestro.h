@@ -59,6 +59,7 @@ class RecordIdIndex;
 class RecordNorms;
 class RecordRestriction;
 class SearchStrings;
+struct SearchScratch;
 struct RetrievalTimes;
 class FieldStore;
 class HashVTable;
@@ -215,7 +216,7 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // Evaluates the records of one task's range into a new store.
   ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::istream* in) const;
   // The second stage: grouping, parallel evaluation, trimming, the log.
-  ResultsStore* EvaluateCandidates(SorvQuery* query, std::vector<FullResItem>& candidates,
+  ResultsStore* EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                    SearchTime searchStart, SearchTime retrievalEnd,
                                    const RetrievalTimes& times);
   void WriteSearchLog(const SorvQuery& query, std::chrono::steady_clock::duration total,
@@ -275,6 +276,10 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   mutable std::shared_ptr<const RecordIdIndex> m_recordIds;
   mutable std::once_flag m_lengthNormsOnce;
   mutable std::shared_ptr<const RecordNorms> m_lengthNorms;
+  // Working vectors kept between searches; a search that finds them in use
+  // (searches of one module from several threads) works with its own.
+  std::mutex m_scratchMutex;
+  std::shared_ptr<SearchScratch> m_scratch;
 };
 
 }  // namespace Pelk::Sorv2

@@ -1,0 +1,27 @@
+// SearchScratch: the working vectors of a module search.
+//
+// A search of a large module collects hundreds of thousands of candidate
+// occurrences and sorts them through a buffer of the same size. Kept by the
+// module between searches, these vectors keep their capacity, so a search
+// neither allocates them anew nor touches fresh pages.
+#ifndef PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
+#define PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "pelk/sorv2/query/result_records.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+struct SearchScratch {
+  std::vector<FullResItem> candidates;
+  std::vector<FullResItem> sortBuffer;
+  std::vector<uint32_t> recordStarts;
+};
+
+}  // namespace Sorv2
+}  // namespace Pelk
+
+#endif  // PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
