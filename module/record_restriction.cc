@@ -25,14 +25,19 @@ std::vector<uint32_t> Intersection(const std::vector<uint32_t>& a, const std::ve
 }  // namespace
 
 RecordIdIndex::RecordIdIndex(uint32_t records, const std::function<uint64_t(uint32_t)>& recordID) {
-  m_byID.reserve(records);
-  for (uint32_t r = 0; r < records; ++r) m_byID.emplace_back(recordID(r), r);
-  std::sort(m_byID.begin(), m_byID.end());
+  std::vector<uint64_t> ids(records);
+  for (uint32_t r = 0; r < records; ++r) ids[r] = recordID(r);
+  m_records.resize(records);
+  for (uint32_t r = 0; r < records; ++r) m_records[r] = r;
+  std::stable_sort(m_records.begin(), m_records.end(),
+                   [&ids](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+  m_ids.resize(records);
+  for (uint32_t i = 0; i < records; ++i) m_ids[i] = ids[m_records[i]];
 }
 
 void RecordIdIndex::RecordsOf(uint64_t recID, std::vector<uint32_t>& out) const {
-  auto it = std::lower_bound(m_byID.begin(), m_byID.end(), std::make_pair(recID, uint32_t{0}));
-  for (; it != m_byID.end() && it->first == recID; ++it) out.push_back(it->second);
+  const size_t first = std::lower_bound(m_ids.begin(), m_ids.end(), recID) - m_ids.begin();
+  for (size_t i = first; i < m_ids.size() && m_ids[i] == recID; ++i) out.push_back(m_records[i]);
 }
 
 RecordRestriction::RecordRestriction(SorvQuery* query, const RecordIdIndex& index) {

@@ -35,7 +35,9 @@ class RecordIdIndex {
   void RecordsOf(uint64_t recID, std::vector<uint32_t>& out) const;
 
  private:
-  std::vector<std::pair<uint64_t, uint32_t>> m_byID;  // (record ID, record index), sorted
+  // Sorted by record ID; entry i of both describes one record.
+  std::vector<uint64_t> m_ids;
+  std::vector<uint32_t> m_records;
 };
 
 class RecordRestriction {
