@@ -352,6 +352,17 @@ uint32_t ACEProc<W>::GetBankRows(uint32_t bank) const {
 }
 
 template <typename W>
+bool ACEProc<W>::IdsBelow(uint32_t limit) const {
+  for (const BankSlot& slot : m_banks) {
+    if (!slot.bank) continue;
+    const uint32_t* ids = slot.bank->GetIds();
+    for (uint32_t r = 0; r < slot.bank->GetRowCount(); ++r)
+      if (ids[r] >= limit) return false;
+  }
+  return true;
+}
+
+template <typename W>
 uint32_t ACEProc<W>::GetBankWords(uint32_t bank) const {
   return bank < m_bankSlots && m_banks[bank].bank ? m_banks[bank].bank->GetWordCount() : 0;
 }

@@ -116,7 +116,8 @@ void Maestro::Load(std::istream* in) {
   // agree with what the sections hold, or text IDs would point past them.
   if (m_textStore->GetSize() != m_textCount || m_fieldStore->GetSize() != m_primaryCount ||
       m_hashVTable->GetFilled() != m_primaryCount || m_primaryCount > m_textCount ||
-      m_aceCount > m_textCount || (m_aceCount > 0 && !m_ace)) {
+      m_aceCount > m_textCount || (m_aceCount > 0 && !m_ace) ||
+      (m_ace && !m_ace->IdsBelow(m_textCount))) {
     throw SorvException(SorvException::InconsistentState);
   }
   // A module saved while open continues where it stopped: its data store

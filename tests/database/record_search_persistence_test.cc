@@ -338,24 +338,21 @@ TEST_F(PersistenceTest, MissingOrDamagedModuleFileRaisesTheLibrarysError) {
   }
   // A damaged module file loads or is refused, but never crashes. A
   // disk-based module reads most of its data only when searched, so the
-  // search must cope with what the load could not see; the key table, whose
-  // values name strings, is damaged densely. (The approximate index hands
-  // its stored text IDs to the search as they are and is left out here.)
+  // search must cope with what the load could not see; the key table and
+  // the approximate index, whose values name strings, are damaged densely.
   const Sections sections = FindSections(module2);
   for (size_t at = 0; at < module2.size();) {
-    const bool inKeyTable = at >= sections.keyTable && at < sections.fieldStore;
-    const bool inIndex = at >= sections.index && at < sections.dataStore;
-    if (!inIndex) {
-      std::string damaged = module2;
-      damaged[at] = static_cast<char>(~damaged[at]);
-      WriteFile(Path("p_mod2.tqm"), damaged);
-      try {
-        Db db(RecordSearch::Create(project, true, true, false, noLog_));
-        SearchSome(db.p);
-      } catch (const BaseException&) {
-      }
+    const bool namesStrings = (at >= sections.keyTable && at < sections.fieldStore) ||
+                              (at >= sections.index && at < sections.dataStore);
+    std::string damaged = module2;
+    damaged[at] = static_cast<char>(~damaged[at]);
+    WriteFile(Path("p_mod2.tqm"), damaged);
+    try {
+      Db db(RecordSearch::Create(project, true, true, false, noLog_));
+      SearchSome(db.p);
+    } catch (const BaseException&) {
     }
-    at += inKeyTable ? 1 + at % 7 : 1 + at % 211;
+    at += namesStrings ? 1 + at % 7 : 1 + at % 211;
   }
 }
 

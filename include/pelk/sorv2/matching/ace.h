@@ -90,6 +90,8 @@ class PELK_SORV_API ACE {
 
   // The engine, for diagnostics and measurements.
   const ACEProc<uint64_t>& GetProc() const { return *m_proc; }
+  // Whether every stored id is below `limit` (see ACEProc::IdsBelow).
+  bool IdsBelow(uint32_t limit) const { return m_proc->IdsBelow(limit); }
 
   // Writes the index's section. Raises SorvException 501 (FileIOException
   // 2001 for the version) when a write fails.

@@ -118,6 +118,11 @@ class PELK_SORV_API ACEProc {
   // Bytes held by the banks and the engine's tables.
   size_t GetMemoryBytes() const;
 
+  // Whether every stored row's id is below `limit`. A loaded section
+  // carries ids that the engine cannot check on its own; its owner compares
+  // them with the number of strings they stand for.
+  bool IdsBelow(uint32_t limit) const;
+
  protected:
   ACEProc(Taker2Parameters& params, uint32_t codeColumns);
   ACEProc(Taker2Parameters& params, std::istream* is);
