@@ -38,7 +38,7 @@ struct BuildOptions {
 // default".
 struct SearchTuning {
   uint32_t top = 10;
-  double threshold = 0.4;       // minimum record score; negative: the library default
+  double threshold = 0.25;      // minimum record score; negative: the library default
   int search_type = -1;         // 0 exact, 1 approximate, 2 approximate verified
   int string_threshold = -1;    // percent a verified approximate match needs
   double ace_threshold = -1;    // approximate index pre-filter
