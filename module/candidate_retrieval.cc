@@ -111,6 +111,37 @@ class StoredString {
   uint8_t m_len = 0;
 };
 
+// The occurrence list of a stored string: in place for a fixed field store
+// in memory, else the copy that FieldStore::GetList hands out, released at
+// the end. A field-store error raises 508.
+class OccurrenceList {
+ public:
+  OccurrenceList(const FieldStore& store, uint32_t textID, std::istream* in)
+      : m_store(store), m_textID(textID) {
+    if (!in) m_list = store.GetFixedList(textID);
+    if (!m_list.empty()) return;
+    uint32_t count = 0;
+    unsigned char err = 0;
+    m_copy = in ? store.GetList(in, textID, &count, &err) : store.GetList(textID, &count, &err);
+    if (err != 0) throw SorvException(SorvException::BadCall);
+    m_list = std::span<const RWIndex_t>(m_copy, count);
+  }
+  ~OccurrenceList() {
+    if (m_copy) m_store.ReleaseList(m_copy, m_textID);
+  }
+  OccurrenceList(const OccurrenceList&) = delete;
+  OccurrenceList& operator=(const OccurrenceList&) = delete;
+
+  const RWIndex_t* data() const { return m_list.data(); }
+  uint32_t size() const { return static_cast<uint32_t>(m_list.size()); }
+
+ private:
+  const FieldStore& m_store;
+  uint32_t m_textID;
+  RWIndex_t* m_copy = nullptr;  // from GetList
+  std::span<const RWIndex_t> m_list;
+};
+
 }  // namespace
 
 void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
@@ -121,18 +152,10 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
 void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
                                     uint64_t qryCnt, const RecordRestriction* restriction,
                                     std::vector<FullResItem>& out) const {
-  uint32_t count = 0;
-  unsigned char err = 0;
   std::istream* in = m_file.get();
-  RWIndex_t* list = in ? m_fieldStore->GetList(in, textID, &count, &err)
-                       : m_fieldStore->GetList(textID, &count, &err);
-  if (err != 0) throw SorvException(SorvException::BadCall);
-  struct Release {
-    FieldStore* store;
-    RWIndex_t* list;
-    uint32_t textID;
-    ~Release() { store->ReleaseList(list, textID); }
-  } release{m_fieldStore.get(), list, textID};
+  const OccurrenceList occurrences(*m_fieldStore, textID, in);
+  const RWIndex_t* list = occurrences.data();
+  const uint32_t count = occurrences.size();
 
   const PelkFilteringRecords* filter = query->GetPelkFilteringRecords();
   ResultsStore* mergeResult = query->GetMergeResult();

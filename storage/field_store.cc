@@ -91,6 +91,11 @@ void FieldStore::ReleaseList(RWIndex_t* list, uint32_t textID) const {
   m_lists[textID].ReleaseList(list);
 }
 
+std::span<const RWIndex_t> FieldStore::GetFixedList(uint32_t textID) const {
+  if (m_fixed != kFixed) return {};
+  return m_lists[textID].ViewInSharedArray(ChunkBase());
+}
+
 bool FieldStore::Fixate() {
   if (m_fixed != kBuilding) return false;
   if (!m_nodes || m_chunk) throw SorvException(SorvException::BadCall);

@@ -461,6 +461,13 @@ uint32_t* IndexList::GetList(const uint32_t* base, uint32_t* count, unsigned cha
   return copy;
 }
 
+std::span<const uint32_t> IndexList::ViewInSharedArray(const uint32_t* base) const {
+  const uint32_t n = GetSize();
+  if (n == 1) return {&m_ptr.value, 1};
+  if (n == 0 || (m_msize & kCompressedBit) || !(m_msize & kExtMemBit)) return {};
+  return {base + m_ptr.value, n};
+}
+
 uint32_t* IndexList::GetList(const sll* base, uint32_t* count, unsigned char* err) const {
   const uint32_t n = GetSize();
   *count = n;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,25 @@ TEST(FieldStoreTest, OnlySingleOccurrencesNeedNoChunk) {
   FieldStore loaded(&in, false);
   EXPECT_EQ(loaded.GetFixed(), FieldStore::kFixed);
   EXPECT_EQ(ReadAll(loaded), ReadAll(fs));
+}
+
+TEST(FieldStoreTest, FixedListsAreReadInPlaceOnlyWhenFixedInMemory) {
+  FieldStore fs(100);
+  const Lists expected = BuildRandom(fs, 3000, 5);
+  EXPECT_TRUE(fs.GetFixedList(0).empty());
+  fs.Fixate();
+  for (uint32_t t = 0; t < fs.GetSize(); ++t) {
+    const std::span<const RWIndex_t> list = fs.GetFixedList(t);
+    ASSERT_EQ(std::vector<uint32_t>(list.begin(), list.end()), expected[t]) << "text ID " << t;
+  }
+
+  std::istringstream loadedIn(Saved(fs));
+  FieldStore loaded(&loadedIn, false);
+  const std::span<const RWIndex_t> list = loaded.GetFixedList(0);
+  EXPECT_EQ(std::vector<uint32_t>(list.begin(), list.end()), expected[0]);
+  std::istringstream diskIn(Saved(fs));
+  FieldStore disk(&diskIn, true);
+  EXPECT_TRUE(disk.GetFixedList(0).empty());
 }
 
 TEST(FieldStoreTest, FixedStoreRefusesGrowth) {

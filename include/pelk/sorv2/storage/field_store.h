@@ -35,6 +35,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "pelk/export.h"
@@ -85,6 +86,10 @@ class PELK_SORV_API FieldStore {
                      unsigned char* err) const;
   // Frees a result of GetList for `textID` (lists of two or more elements).
   void ReleaseList(RWIndex_t* list, uint32_t textID) const;
+  // State 1: the elements of `textID` in place, without the copy that
+  // GetList makes; valid as long as the store. Empty in states 0 and 2 and
+  // for a packed list, which only GetList reads.
+  std::span<const RWIndex_t> GetFixedList(uint32_t textID) const;
 
   // State 0 -> 1. Returns false when the store is fixed afterwards (or was
   // already), true when a list could not be read (the store stays in state

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <span>
 
 #include "pelk/export.h"
 #include "pelk/sorv2/storage/bit_pipes.h"
@@ -147,6 +148,10 @@ class PELK_SORV_API IndexList {
   uint32_t* GetList(const sll* base, uint32_t* count, unsigned char* err) const;
   uint32_t* GetList(std::istream* in, uint32_t* count, unsigned char* err) const;
   void ReleaseList(uint32_t* list) const;
+  // The elements where they lie, without a copy: the slot for size 1, else
+  // the run of the shared array `base` that the list starts at. Empty for
+  // size 0 and for a list that is packed or not in a shared array.
+  std::span<const uint32_t> ViewInSharedArray(const uint32_t* base) const;
 
   // Element `index`. An index at or beyond the size sets *err = 1 and
   // raises BaseException 8 with the tag of the form.
