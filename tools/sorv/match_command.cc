@@ -35,7 +35,7 @@ void RunMatch(const MatchOptions& options) {
   out << "query_key,rank,score,record_key\n";
 
   QueryRunner runner(project, options.tuning);
-  Progress progress("match", "queries", 0, options.quiet);
+  Progress progress("match", "MB", csv.file_size() >> 20, options.quiet);
   std::vector<std::string> fields;
   std::vector<QueryTerm> terms;
   std::string line;
@@ -58,7 +58,7 @@ void RunMatch(const MatchOptions& options) {
       line.push_back('\n');
     }
     out << line;
-    if ((++queries & 63) == 0) progress.Update(queries);
+    if ((++queries & 63) == 0) progress.Update(csv.bytes_read() >> 20);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
