@@ -1,94 +1,65 @@
 #include "matching/edit_distance.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace Pelk::Sorv2 {
 namespace {
 
-// For each distinct character of a pattern of at most 64 * kWords units, the
-// bit masks of the positions where it occurs, 64 positions per word. Open
-// addressing keeps the load at one half or less, so a lookup of a character
-// that the pattern lacks usually ends at its home slot. Only used slots are
-// ever read, which spares clearing the tables for every comparison.
-template <uint32_t kWords, uint32_t kSlots>
-class PatternMasks {
-  static_assert((kSlots & (kSlots - 1)) == 0 && kSlots >= 2 * 64 * kWords);
+constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
 
- public:
-  // REQUIRES: len <= 64 * kWords.
-  PatternMasks(const char16_t* pattern, uint32_t len) {
-    for (uint32_t i = 0; i < len; ++i) Claim(pattern[i])[i / 64] |= uint64_t{1} << (i % 64);
-  }
+bool AllBelow256(const char16_t* s, uint32_t len) {
+  char16_t all = 0;
+  for (uint32_t i = 0; i < len; ++i) all |= s[i];
+  return all < 256;
+}
 
-  // The masks of c, or null when the pattern lacks it.
-  const uint64_t* Get(char16_t c) const {
-    for (uint32_t h = Home(c);; h = (h + 1) & kSlotMask) {
-      if (!IsUsed(h)) return nullptr;
-      if (keys_[h] == c) return masks_[h];
-    }
-  }
+// The masks table of OneShotNarrowMasks on the calling thread, all zero
+// outside a comparison. Out of line, so that the compiler keeps the address
+// in a register rather than recomputing it from the thread pointer for every
+// text character.
+[[gnu::noinline]] uint64_t* ThreadNarrowMasks() {
+  static thread_local uint64_t masks[256] = {};
+  return masks;
+}
 
- private:
-  static constexpr uint32_t kSlotMask = kSlots - 1;
-
-  // Folds the high bits in, so that characters of one script block that
-  // differ only in their high bits still spread; ASCII maps to itself.
-  static uint32_t Home(char16_t c) { return (c ^ (c >> 7)) & kSlotMask; }
-
-  bool IsUsed(uint32_t h) const { return (used_[h / 64] >> (h % 64)) & 1; }
-
-  uint64_t* Claim(char16_t c) {
-    uint32_t h = Home(c);
-    while (IsUsed(h) && keys_[h] != c) h = (h + 1) & kSlotMask;
-    if (!IsUsed(h)) {
-      used_[h / 64] |= uint64_t{1} << (h % 64);
-      keys_[h] = c;
-      std::fill_n(masks_[h], kWords, 0);
-    }
-    return masks_[h];
-  }
-
-  uint64_t used_[kSlots / 64] = {};
-  char16_t keys_[kSlots];           // valid where used_ has the bit set
-  uint64_t masks_[kSlots][kWords];  // valid where used_ has the bit set
-};
-
-// The masks of a pattern of at most 64 units that are all below 256, the
-// common case of words in Latin scripts: a direct table, one load per text
-// character. The table is per thread and all zero outside a comparison; the
+// NarrowPatternMasks for a single comparison, in the per-thread table: the
 // destructor clears the entries this pattern set, which costs less than
 // clearing 2 KB for every comparison.
-class NarrowPatternMasks {
+class OneShotNarrowMasks {
  public:
-  // REQUIRES: len <= 64; every pattern unit is below 256.
-  NarrowPatternMasks(const char16_t* pattern, uint32_t len) : pattern_(pattern), len_(len) {
-    for (uint32_t i = 0; i < len; ++i) t_masks[pattern[i]] |= uint64_t{1} << i;
+  // REQUIRES: len <= 64; every pattern unit is below 256; no other object of
+  // this class is alive on the thread.
+  OneShotNarrowMasks(const char16_t* pattern, uint32_t len)
+      : masks_(ThreadNarrowMasks()), pattern_(pattern), len_(len) {
+    for (uint32_t i = 0; i < len; ++i) masks_[pattern[i]] |= uint64_t{1} << i;
   }
-  ~NarrowPatternMasks() {
-    for (uint32_t i = 0; i < len_; ++i) t_masks[pattern_[i]] = 0;
+  ~OneShotNarrowMasks() {
+    for (uint32_t i = 0; i < len_; ++i) masks_[pattern_[i]] = 0;
   }
-  NarrowPatternMasks(const NarrowPatternMasks&) = delete;
-  NarrowPatternMasks& operator=(const NarrowPatternMasks&) = delete;
+  OneShotNarrowMasks(const OneShotNarrowMasks&) = delete;
+  OneShotNarrowMasks& operator=(const OneShotNarrowMasks&) = delete;
 
-  uint64_t Get(char16_t c) const { return c < 256 ? t_masks[c] : 0; }
+  uint64_t Get(char16_t c) const { return c < 256 ? masks_[c] : 0; }
 
  private:
-  static thread_local uint64_t t_masks[256];
+  uint64_t* masks_;
   const char16_t* pattern_;
   uint32_t len_;
 };
-
-thread_local uint64_t NarrowPatternMasks::t_masks[256] = {};
 
 // Myers' bit-vector algorithm (Hyyrö 2003): bit i of the vertical delta
 // vectors vp/vn tells whether cell (i + 1, j) of the distance matrix is one
 // more or one less than cell (i, j); one column of the matrix is advanced per
 // text character, and the distance is tracked in the pattern's last row.
-// `eqOf(c)` gives the positions of c in the pattern.
+// `eqOf(c)` gives the positions of c in the pattern. Returns early, with the
+// distance so far, once that exceeds `limit` by more than the characters
+// still to come.
 // REQUIRES: 1 <= m <= 64.
 template <typename MaskOf>
-uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, const MaskOf& eqOf) {
+uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, uint32_t limit,
+                            const MaskOf& eqOf) {
   const uint64_t last = uint64_t{1} << (m - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
@@ -105,32 +76,18 @@ uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, const 
     hn <<= 1;
     vp = hn | ~(d0 | hp);
     vn = hp & d0;
+    if (dist > limit && dist - limit > n - 1 - j) return dist;
   }
   return dist;
-}
-
-// REQUIRES: 1 <= m <= 64.
-uint32_t SingleWordDistance(const char16_t* pattern, uint32_t m, const char16_t* text, uint32_t n) {
-  char16_t all = 0;
-  for (uint32_t i = 0; i < m; ++i) all |= pattern[i];
-  if (all < 256) {
-    const NarrowPatternMasks peq(pattern, m);
-    return SingleWordDistance(m, text, n, [&peq](char16_t c) { return peq.Get(c); });
-  }
-  const PatternMasks<1, 128> peq(pattern, m);
-  return SingleWordDistance(m, text, n, [&peq](char16_t c) {
-    const uint64_t* masks = peq.Get(c);
-    return masks ? masks[0] : 0;
-  });
 }
 
 // The same over a pattern of several words: each word passes the horizontal
 // deltas of its top bit on to the next word, the first word gets the +1 of
 // the top row.
-// REQUIRES: 64 < m <= kMaxEditDistanceLen.
-uint32_t BlockedDistance(const char16_t* pattern, uint32_t m, const char16_t* text, uint32_t n) {
-  constexpr uint32_t kWords = (kMaxEditDistanceLen + 63) / 64;
-  const PatternMasks<kWords, 512> peq(pattern, m);
+// REQUIRES: 64 < m <= 64 * kWords.
+template <uint32_t kWords, uint32_t kSlots>
+uint32_t BlockedDistance(const PatternMasks<kWords, kSlots>& peq, uint32_t m, const char16_t* text,
+                         uint32_t n, uint32_t limit) {
   const uint32_t words = (m + 63) / 64;
   const uint64_t last = uint64_t{1} << ((m - 1) % 64);
   uint64_t vp[kWords];
@@ -161,11 +118,50 @@ uint32_t BlockedDistance(const char16_t* pattern, uint32_t m, const char16_t* te
       vp[w] = hn | ~(d0 | hp);
       vn[w] = hp & d0;
     }
+    if (dist > limit && dist - limit > n - 1 - j) return dist;
   }
   return dist;
 }
 
 }  // namespace
+
+// Out of line, so that the narrow path of EditDistance keeps a small stack
+// frame instead of one with room for the largest pattern.
+[[gnu::noinline]] static uint32_t PreparedDistance(std::u16string_view pattern,
+                                                   std::u16string_view text) {
+  return EditDistancePattern(pattern).Distance(text);
+}
+
+EditDistancePattern::EditDistancePattern(std::u16string_view pattern)
+    : m_length(static_cast<uint32_t>(pattern.size())) {
+  const char16_t* p = pattern.data();
+  if (m_length == 0) return;
+  if (m_length > 64) {
+    m_masks.emplace<PatternMasks<kMaxWords, 512>>(p, m_length);
+  } else if (AllBelow256(p, m_length)) {
+    m_masks.emplace<NarrowPatternMasks>(p, m_length);
+  } else {
+    m_masks.emplace<PatternMasks<1, 128>>(p, m_length);
+  }
+}
+
+uint32_t EditDistancePattern::Distance(std::u16string_view text, uint32_t limit) const {
+  const char16_t* t = text.data();
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  if (const auto* narrow = std::get_if<NarrowPatternMasks>(&m_masks)) {
+    return SingleWordDistance(m_length, t, n, limit, [narrow](char16_t c) { return narrow->Get(c); });
+  }
+  if (const auto* wide = std::get_if<PatternMasks<1, 128>>(&m_masks)) {
+    return SingleWordDistance(m_length, t, n, limit, [wide](char16_t c) {
+      const uint64_t* masks = wide->Get(c);
+      return masks ? masks[0] : 0;
+    });
+  }
+  if (const auto* blocked = std::get_if<PatternMasks<kMaxWords, 512>>(&m_masks)) {
+    return BlockedDistance(*blocked, m_length, t, n, limit);
+  }
+  return n;  // the empty pattern
+}
 
 uint32_t EditDistance(const char16_t* a, uint32_t la, const char16_t* b, uint32_t lb) {
   if (la > lb) {
@@ -173,8 +169,11 @@ uint32_t EditDistance(const char16_t* a, uint32_t la, const char16_t* b, uint32_
     std::swap(la, lb);
   }
   if (la == 0) return lb;
-  if (la <= 64) return SingleWordDistance(a, la, b, lb);
-  return BlockedDistance(a, la, b, lb);
+  if (la <= 64 && AllBelow256(a, la)) {
+    const OneShotNarrowMasks peq(a, la);
+    return SingleWordDistance(la, b, lb, kNoLimit, [&peq](char16_t c) { return peq.Get(c); });
+  }
+  return PreparedDistance(std::u16string_view(a, la), std::u16string_view(b, lb));
 }
 
 uint32_t EditDistanceByRows(const char16_t* a, uint32_t la, const char16_t* b, uint32_t lb) {

@@ -2,25 +2,26 @@
 // stored strings.
 //
 // Verification compares a query word with up to thousands of candidate
-// strings. The bit-parallel edit distance needs a table of the pattern's
-// character positions; with the query word as the pattern that table is
-// built once per word instead of once per comparison. The edit distance is
-// symmetric, so the similarity is exactly Levenshtein::ComputeStrOvrlp's.
+// strings. The word is the pattern of the bit-parallel edit distance, so its
+// character masks are built once per word instead of once per comparison.
+// The edit distance is symmetric, so the similarity is exactly
+// Levenshtein::ComputeStrOvrlp's.
 //
-// Thread safety: an object is used by one thread; it only reads the word.
+// Thread safety: an object is used by one thread.
 #ifndef PELK_SORV2_MODULE_WORD_VERIFIER_H_
 #define PELK_SORV2_MODULE_WORD_VERIFIER_H_
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "matching/edit_distance.h"
 
 namespace Pelk {
 namespace Sorv2 {
 
 class WordVerifier {
  public:
-  // REQUIRES: `word` outlives the verifier.
   explicit WordVerifier(std::u16string_view word, double threshold = 0.0);
 
   // Levenshtein::ComputeStrOvrlp(stored, word).
@@ -40,14 +41,12 @@ class WordVerifier {
   // rounding.
   uint32_t DistanceLimit(size_t m) const;
 
-  std::u16string_view m_word;
+  size_t m_wordLength;
   // 1 - the least share of matched characters whose similarity reaches the
   // threshold; negative when every similarity does.
   double m_unmatchedShare;
-  // Words of up to 64 units of characters below 256 use the table;
-  // others go through the general similarity.
-  bool m_table;
-  std::array<uint64_t, 256> m_positions{};  // bit i: word[i] is the character
+  // Empty for a word too long to compare: its similarity is always 0.
+  std::optional<EditDistancePattern> m_pattern;
 };
 
 }  // namespace Sorv2

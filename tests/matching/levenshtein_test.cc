@@ -114,6 +114,19 @@ TEST(LevenshteinTest, FastDistanceAgreesWithThePlainMatrix) {
       const uint32_t expected = EditDistanceByRows(a.data(), la, b.data(), lb);
       ASSERT_EQ(EditDistance(a.data(), la, b.data(), lb), expected) << la << " " << lb;
       ASSERT_EQ(EditDistance(b.data(), lb, a.data(), la), expected) << la << " " << lb;
+      // A prepared pattern, the longer string as well as the shorter, with
+      // and without a limit to stop at.
+      const uint32_t limit = static_cast<uint32_t>(rng() % (std::max(la, lb) + 2));
+      for (const auto& [pattern, text] : {std::pair(&a, &b), std::pair(&b, &a)}) {
+        const EditDistancePattern prepared(*pattern);
+        ASSERT_EQ(prepared.Distance(*text), expected) << la << " " << lb;
+        const uint32_t stopped = prepared.Distance(*text, limit);
+        if (expected <= limit) {
+          ASSERT_EQ(stopped, expected) << la << " " << lb << " " << limit;
+        } else {
+          ASSERT_GT(stopped, limit) << la << " " << lb << " " << limit;
+        }
+      }
       const int m = static_cast<int>(std::max(la, lb));
       ASSERT_EQ(Sim(a, b), m == 0 ? 1.0 : Curve(m, static_cast<int>(expected)));
     }
