@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/person_records.h"
 #include "pelk/sorv2/database/record_search.h"
 
 namespace {
@@ -27,48 +28,20 @@ namespace {
 using Pelk::Sorv2::eStrType;
 using Pelk::Sorv2::RecordSearch;
 namespace fs = std::filesystem;
+using person_records::Ascii;
+using person_records::Name;
+using person_records::Rng;
 
 uint64_t RecordCount() {
   const char* n = std::getenv("SORV_BENCH_RECORDS");
   return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
 }
 
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : m_state(seed) {}
-  uint64_t Next() {  // splitmix64
-    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-  // Skewed towards small values, as names are: a few are very common.
-  uint32_t Skewed(uint32_t n) {
-    const double u = static_cast<double>(Next() >> 11) * 0x1.0p-53;
-    return static_cast<uint32_t>(u * u * u * n);
-  }
-
- private:
-  uint64_t m_state;
-};
-
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-// Pronounceable names from syllables; index i always gives the same name.
-std::u16string Name(uint32_t i, uint32_t syllables) {
-  static const char* const kSyl[] = {"ma", "ri", "an", "ne", "jo", "han", "sen", "berg",
-                                     "li", "sa", "to", "mas", "el", "ke", "ler", "mann",
-                                     "fi", "scher", "wa", "ter", "bra", "un", "ko", "vak"};
-  constexpr uint32_t kCount = sizeof kSyl / sizeof kSyl[0];
-  std::string s;
-  uint32_t x = i;
-  for (uint32_t k = 0; k < syllables || x > 0; ++k) {
-    s += kSyl[x % kCount];
-    x /= kCount;
-  }
-  s[0] = static_cast<char>(s[0] - 'a' + 'A');
-  return Ascii(s);
+// Names in these records are capitalised.
+std::u16string CapitalName(uint32_t i, uint32_t syllables) {
+  std::u16string s = Name(i, syllables);
+  s[0] = static_cast<char16_t>(s[0] - u'a' + u'A');
+  return s;
 }
 
 // All records' words in one buffer: record r has the words
@@ -94,18 +67,18 @@ People Generate(uint64_t records) {
   for (uint64_t r = 0; r < records; ++r) {
     p.recordStarts.push_back(static_cast<uint32_t>(p.fields.size()));
     p.Add(rng.Below(2) ? u"Herr" : u"Frau", 1);
-    p.Add(Name(rng.Skewed(3000), 2), 2);
-    if (rng.Below(4) == 0) p.Add(Name(rng.Skewed(3000), 2), 2);
-    p.Add(Name(rng.Skewed(80000), 3), 3);
-    p.Add(Name(rng.Skewed(20000), 2) + u"strasse", 4);
-    p.Add(Ascii(std::to_string(1 + rng.Skewed(200))), 4);
-    const uint32_t place = rng.Skewed(8000);
+    p.Add(CapitalName(rng.Skewed(3000, 3), 2), 2);
+    if (rng.Below(4) == 0) p.Add(CapitalName(rng.Skewed(3000, 3), 2), 2);
+    p.Add(CapitalName(rng.Skewed(80000, 3), 3), 3);
+    p.Add(CapitalName(rng.Skewed(20000, 3), 2) + u"strasse", 4);
+    p.Add(Ascii(std::to_string(1 + rng.Skewed(200, 3))), 4);
+    const uint32_t place = rng.Skewed(8000, 3);
     p.Add(Ascii(std::to_string(10000 + place * 11)), 5);
-    p.Add(Name(place, 2), 5);
+    p.Add(CapitalName(place, 2), 5);
     p.Add(Ascii(std::to_string(1 + rng.Below(28)) + "." + std::to_string(1 + rng.Below(12)) +
                 "." + std::to_string(1930 + rng.Below(80))),
           6);
-    p.Add(Ascii("0" + std::to_string(1500000000ull + rng.Below(900000000))), 7);
+    p.Add(u"0" + Ascii(std::to_string(1500000000ull + rng.Below(900000000))), 7);
   }
   p.recordStarts.push_back(static_cast<uint32_t>(p.fields.size()));
   return p;

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/person_records.h"
 #include "module/search_refs.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -34,51 +35,16 @@ namespace {
 
 using namespace Pelk;
 using namespace Pelk::Sorv2;
+using person_records::Ascii;
+using person_records::Name;
+using person_records::Rng;
 
 uint64_t MaxRecords() {
   const char* n = std::getenv("SORV_BENCH_RECORDS");
   return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
 }
 
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : m_state(seed) {}
-  uint64_t Next() {  // splitmix64
-    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-  // Skewed towards small values, as names are: a few are very common.
-  uint32_t Skewed(uint32_t n) {
-    const double u = static_cast<double>(Next() >> 11) * 0x1.0p-53;
-    return static_cast<uint32_t>(u * u * n);
-  }
-
- private:
-  uint64_t m_state;
-};
-
-// Pronounceable names from syllables; index i always gives the same name.
-std::u16string Name(uint32_t i, uint32_t syllables) {
-  static const char* const kSyl[] = {"ma", "ri", "an", "ne", "jo", "han", "sen", "berg",
-                                     "li", "sa", "to", "mas", "el", "ke", "ler", "mann",
-                                     "fi", "scher", "wa", "ter", "bra", "un", "ko", "vak"};
-  constexpr uint32_t kCount = sizeof kSyl / sizeof kSyl[0];
-  std::u16string s;
-  uint32_t x = i;
-  for (uint32_t k = 0; k < syllables || x > 0; ++k) {
-    for (const char* c = kSyl[x % kCount]; *c; ++c) s.push_back(static_cast<char16_t>(*c));
-    x /= kCount;
-  }
-  return s;
-}
-
-std::u16string Number(uint64_t value) {
-  const std::string s = std::to_string(value);
-  return std::u16string(s.begin(), s.end());
-}
+std::u16string Number(uint64_t value) { return Ascii(std::to_string(value)); }
 
 struct Word {
   std::u16string text;
@@ -91,13 +57,13 @@ using Person = std::vector<Word>;
 Person MakePerson(uint64_t i) {
   Rng rng(i * 7919 + 17);
   Person p;
-  p.push_back({Name(rng.Skewed(3000), 2), 1});
-  if (rng.Below(4) == 0) p.push_back({Name(rng.Skewed(3000), 2), 1});
-  p.push_back({Name(rng.Skewed(200000), 3), 2});
+  p.push_back({Name(rng.Skewed(3000, 2), 2), 1});
+  if (rng.Below(4) == 0) p.push_back({Name(rng.Skewed(3000, 2), 2), 1});
+  p.push_back({Name(rng.Skewed(200000, 2), 3), 2});
   p.push_back({Name(rng.Below(20000), 2) + u"strasse", 3});
-  p.push_back({Number(1 + rng.Skewed(300)), 3});
+  p.push_back({Number(1 + rng.Skewed(300, 2)), 3});
   p.push_back({Number(10000 + rng.Below(90000)), 4});
-  p.push_back({Name(rng.Skewed(8000), 2), 5});
+  p.push_back({Name(rng.Skewed(8000, 2), 2), 5});
   p.push_back({Number(19200101 + rng.Below(900) * 100 + 1 + rng.Below(28)), 6});
   return p;
 }
