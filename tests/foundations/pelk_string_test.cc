@@ -3,29 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "test_support/failing_stream.h"
 
 namespace Pelk::Sorv2 {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-class LimitedBuf : public std::streambuf {
- public:
-  explicit LimitedBuf(size_t limit) : m_left(limit) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (m_left == 0) return traits_type::eof();
-    --m_left;
-    return traits_type::not_eof(c);
-  }
-
- private:
-  size_t m_left;
-};
 
 TEST(PelkStringTest, CountedStringEncodingsRoundTrip) {
   const struct {
@@ -50,14 +36,12 @@ TEST(PelkStringTest, CountedStringEncodingsRoundTrip) {
 }
 
 TEST(PelkStringTest, SaveReportsWhichWriteFailed) {
-  LimitedBuf none(0);
-  std::ostream noCount(&none);
+  FailingStream noCount(0);
   int32_t status = 0;
   SavePelkString(u"abc", &noCount, status);
   EXPECT_EQ(status, 1);
 
-  LimitedBuf countOnly(4);
-  std::ostream noChars(&countOnly);
+  FailingStream noChars(4);
   SavePelkString(u"abc", &noChars, status);
   EXPECT_EQ(status, 2);
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "test_support/failing_stream.h"
 
 namespace {
 
@@ -24,22 +24,6 @@ Bytes BytesOf(const std::ostringstream& os) {
 std::istringstream StreamOf(const Bytes& b) {
   return std::istringstream(std::string(b.begin(), b.end()));
 }
-
-// Accepts `limit` bytes, then refuses every further byte.
-class LimitedBuf : public std::streambuf {
- public:
-  explicit LimitedBuf(size_t limit) : m_left(limit) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (m_left == 0) return traits_type::eof();
-    --m_left;
-    return traits_type::not_eof(c);
-  }
-
- private:
-  size_t m_left;
-};
 
 TEST(StreamHelperTest, PrimitiveEncodings) {
   std::ostringstream os;
@@ -182,8 +166,7 @@ TEST(StreamHelperTest, ReadsPastTheEndThrow2004) {
 }
 
 TEST(StreamHelperTest, FailedWritesThrow2001) {
-  LimitedBuf buf(5);
-  std::ostream os(&buf);
+  Pelk::Sorv2::FailingStream os(5);
   StreamHelper::WriteLong(&os, 1);
   try {
     StreamHelper::WriteULong(&os, 2);
@@ -192,8 +175,7 @@ TEST(StreamHelperTest, FailedWritesThrow2001) {
     EXPECT_EQ(e.GetErrorId(), 2001);
   }
   // WriteString checks after the count as well as after the units.
-  LimitedBuf countOnly(4);
-  std::ostream os2(&countOnly);
+  Pelk::Sorv2::FailingStream os2(4);
   EXPECT_THROW(StreamHelper::WriteString(&os2, u"abc"), Pelk::FileIOException);
 }
 
@@ -231,8 +213,7 @@ TEST(StoreIOTest, FailuresRaiseTheStoreCodes) {
   } catch (const SorvException& e) {
     EXPECT_EQ(e.GetErrorId(), 502);
   }
-  LimitedBuf buf(0);
-  std::ostream os(&buf);
+  Pelk::Sorv2::FailingStream os(0);
   try {
     StoreIO::WriteULong(&os, 7);
     ADD_FAILURE();

@@ -16,7 +16,7 @@
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/text_store.h"
-#include "storage/failing_stream.h"
+#include "test_support/failing_stream.h"
 
 namespace Pelk::Sorv2 {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
-#include "storage/failing_stream.h"
+#include "test_support/failing_stream.h"
 
 namespace Pelk::Sorv2 {
 namespace {

@@ -1,7 +1,8 @@
 // An output stream that takes a fixed number of bytes and then fails, for
-// checking that every write of a section is checked.
-#ifndef SORV_TESTS_STORAGE_FAILING_STREAM_H_
-#define SORV_TESTS_STORAGE_FAILING_STREAM_H_
+// checking that every write is checked: a write that runs past the room
+// stores what fits and reports the short count.
+#ifndef SORV_TESTS_TEST_SUPPORT_FAILING_STREAM_H_
+#define SORV_TESTS_TEST_SUPPORT_FAILING_STREAM_H_
 
 #include <cstddef>
 #include <ostream>
@@ -40,4 +41,4 @@ class FailingStream : public std::ostream {
 
 }  // namespace Pelk::Sorv2
 
-#endif  // SORV_TESTS_STORAGE_FAILING_STREAM_H_
+#endif  // SORV_TESTS_TEST_SUPPORT_FAILING_STREAM_H_
