@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace Pelk {
 namespace Sorv2 {
@@ -14,23 +15,26 @@ constexpr size_t kRadixSortMin = 2048;
 
 constexpr int kDigitBits = 11;
 constexpr uint32_t kBuckets = 1u << kDigitBits;
-constexpr uint32_t kQueryWordBits = 10;  // query word indexes below 1024
+constexpr int kMaxQueryWordBits = 10;  // query word indexes below 1024
 
 // The occurrence order without the score, as one number: RWIndex, then
-// the query word (42 bits in all).
-uint64_t PositionKey(const FullResItem& c) {
-  return (uint64_t{c.GetRWIndex()} << kQueryWordBits) | c.GetQryCnt();
+// the query word in `queryWordBits` bits (42 bits at the most).
+uint64_t PositionKey(const FullResItem& c, int queryWordBits) {
+  return (uint64_t{c.GetRWIndex()} << queryWordBits) | c.GetQryCnt();
 }
 
 // Least-significant-digit radix sort on the position key, 11 bits per pass;
-// a digit that all keys share costs no pass. The sort is stable, so
-// candidates of one record word and query word keep the order they came
-// in; only those runs still need their scores ordered.
-void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResItem>& buffer) {
-  constexpr int kPasses = (32 + kQueryWordBits + kDigitBits - 1) / kDigitBits;
+// a digit that all keys share costs no pass, so a key only as wide as the
+// query's word indexes need saves the top pass of most searches (record
+// words of a million records and eight query words fit 32 bits). The sort
+// is stable, so candidates of one record word and query word keep the order
+// they came in; only those runs still need their scores ordered.
+void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResItem>& buffer,
+                         int queryWordBits) {
+  constexpr int kPasses = (32 + kMaxQueryWordBits + kDigitBits - 1) / kDigitBits;
   std::array<std::array<uint32_t, kBuckets>, kPasses> counts{};
   for (const FullResItem& c : items) {
-    const uint64_t key = PositionKey(c);
+    const uint64_t key = PositionKey(c, queryWordBits);
     for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (kDigitBits * p)) & (kBuckets - 1)];
   }
   buffer.resize(items.size());
@@ -47,7 +51,7 @@ void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResIte
     }
     const int shift = kDigitBits * p;
     for (const FullResItem& c : *from) {
-      (*to)[count[(PositionKey(c) >> shift) & (kBuckets - 1)]++] = c;
+      (*to)[count[(PositionKey(c, queryWordBits) >> shift) & (kBuckets - 1)]++] = c;
     }
     std::swap(from, to);
   }
@@ -69,9 +73,11 @@ void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResIte
   }
 }
 
-bool QueryWordsFitTheKey(const std::vector<FullResItem>& items) {
-  return std::all_of(items.begin(), items.end(),
-                     [](const FullResItem& c) { return c.GetQryCnt() < (1u << kQueryWordBits); });
+// Bits that the query word indexes of `items` take.
+int QueryWordBits(const std::vector<FullResItem>& items) {
+  uint16_t highest = 0;
+  for (const FullResItem& c : items) highest = std::max(highest, c.GetQryCnt());
+  return std::bit_width(highest);
 }
 
 }  // namespace
@@ -79,8 +85,9 @@ bool QueryWordsFitTheKey(const std::vector<FullResItem>& items) {
 uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
                                  std::vector<uint32_t>& recordStarts, CountHistogram& histogram,
                                  std::vector<FullResItem>& buffer) {
-  if (candidates.size() >= kRadixSortMin && QueryWordsFitTheKey(candidates)) {
-    RadixSortByPosition(candidates, buffer);
+  const int queryWordBits = candidates.size() >= kRadixSortMin ? QueryWordBits(candidates) : 0;
+  if (candidates.size() >= kRadixSortMin && queryWordBits <= kMaxQueryWordBits) {
+    RadixSortByPosition(candidates, buffer, queryWordBits);
   } else if (candidates.size() >= 2) {
     std::sort(candidates.begin(), candidates.end(), FullResItemByOccurrence());
   }

@@ -123,15 +123,22 @@ TEST(EvaluationPlanTest, TaskRanges) {
 
 TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
   // Both sorts: the comparison sort of short lists and of query word
-  // indexes beyond the radix key (30000), and the radix sort.
-  for (size_t n : {size_t{40}, size_t{20000}, size_t{30000}}) {
+  // indexes beyond the radix key (3000 words), and the radix sort with keys
+  // of a few query words and of many over records up to the last index.
+  struct Case {
+    size_t n;
+    uint32_t words;
+    uint32_t records;
+  };
+  for (const Case& c : {Case{40, 3, 10}, Case{20000, 3, 5000}, Case{30000, 3000, 7500},
+                        Case{25000, 1000, 1u << 23}}) {
+    const size_t n = c.n;
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::vector<FullResItem> candidates;
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t record = rng() % (n / 4);
+      const uint32_t record = rng() % c.records;
       candidates.emplace_back(record * 512 + rng() % 3, (rng() % 1000) / 1000.0f,
-                              static_cast<uint16_t>(rng() % (n == 30000 ? 3000 : 3)),
-                              uint8_t(rng()), rng() % 100);
+                              static_cast<uint16_t>(rng() % c.words), uint8_t(rng()), rng() % 100);
     }
     std::vector<FullResItem> expected = candidates;
     std::stable_sort(expected.begin(), expected.end(), FullResItemByOccurrence());
