@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,12 +29,8 @@ using Pelk::Sorv2::RecordSearch;
 namespace fs = std::filesystem;
 using person_records::Ascii;
 using person_records::Name;
+using person_records::RecordLimit;
 using person_records::Rng;
-
-uint64_t RecordCount() {
-  const char* n = std::getenv("SORV_BENCH_RECORDS");
-  return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
-}
 
 // Names in these records are capitalised.
 std::u16string CapitalName(uint32_t i, uint32_t syllables) {
@@ -85,7 +80,7 @@ People Generate(uint64_t records) {
 }
 
 const People& SharedPeople() {
-  static const People people = Generate(RecordCount());
+  static const People people = Generate(RecordLimit());
   return people;
 }
 
@@ -150,9 +145,9 @@ void BM_FixateInMemory(benchmark::State& state) {
   for (auto _ : state) {
     memoryDb->FixateActive();
     state.counters["heap bytes/record"] =
-        static_cast<double>(HeapBytes() - heapWithoutDb) / static_cast<double>(RecordCount());
+        static_cast<double>(HeapBytes() - heapWithoutDb) / static_cast<double>(RecordLimit());
   }
-  Report(state, RecordCount());
+  Report(state, RecordLimit());
 }
 
 void BM_SaveInMemoryProject(benchmark::State& state) {
@@ -160,11 +155,11 @@ void BM_SaveInMemoryProject(benchmark::State& state) {
     memoryDb->Save(true);
     state.counters["disk bytes/record"] =
         static_cast<double>(fs::file_size(Folder() / "memory.db")) /
-        static_cast<double>(RecordCount());
+        static_cast<double>(RecordLimit());
   }
   memoryDb->Release();
   memoryDb = nullptr;
-  Report(state, RecordCount());
+  Report(state, RecordLimit());
 }
 
 void BM_LoadInMemoryProject(benchmark::State& state) {
@@ -173,12 +168,12 @@ void BM_LoadInMemoryProject(benchmark::State& state) {
     RecordSearch* db =
         RecordSearch::Create((Folder() / "memory.db").string(), false, true, false, noLog);
     state.counters["heap bytes/record"] =
-        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordCount());
-    if (db->GetRecCount(0) != RecordCount()) state.SkipWithError("records lost");
+        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordLimit());
+    if (db->GetRecCount(0) != RecordLimit()) state.SkipWithError("records lost");
     db->Release();
   }
   fs::remove(Folder() / "memory.db");
-  Report(state, RecordCount());
+  Report(state, RecordLimit());
 }
 
 void BM_BuildAndCloseDiskProject(benchmark::State& state) {
@@ -203,12 +198,12 @@ void BM_LoadDiskProject(benchmark::State& state) {
     RecordSearch* db =
         RecordSearch::Create((Folder() / "disk.db").string(), true, true, false, noLog);
     state.counters["heap bytes/record"] =
-        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordCount());
-    if (db->GetRecCount(0) != RecordCount()) state.SkipWithError("records lost");
+        static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordLimit());
+    if (db->GetRecCount(0) != RecordLimit()) state.SkipWithError("records lost");
     db->Release();
   }
   fs::remove_all(Folder());
-  Report(state, RecordCount());
+  Report(state, RecordLimit());
 }
 
 #define SORV_ONCE(fn) \

@@ -6,9 +6,17 @@
 #define PELK_SORV2_BENCH_PERSON_RECORDS_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace person_records {
+
+// The number of records a benchmark builds at the most: SORV_BENCH_RECORDS,
+// or one million, so that a short run can be asked for.
+inline uint64_t RecordLimit() {
+  const char* n = std::getenv("SORV_BENCH_RECORDS");
+  return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
+}
 
 // splitmix64: fast, and good enough for test data.
 class Rng {

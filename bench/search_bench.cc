@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,12 +36,8 @@ using namespace Pelk;
 using namespace Pelk::Sorv2;
 using person_records::Ascii;
 using person_records::Name;
+using person_records::RecordLimit;
 using person_records::Rng;
-
-uint64_t MaxRecords() {
-  const char* n = std::getenv("SORV_BENCH_RECORDS");
-  return n ? std::strtoull(n, nullptr, 10) : 1'000'000;
-}
 
 std::u16string Number(uint64_t value) { return Ascii(std::to_string(value)); }
 
@@ -129,7 +124,7 @@ RecordSearch& Database(uint64_t records, uint32_t modules) {
 }
 
 void BM_Search(benchmark::State& state) {
-  const uint64_t records = std::min<uint64_t>(state.range(0), MaxRecords());
+  const uint64_t records = std::min<uint64_t>(state.range(0), RecordLimit());
   const uint32_t modules = static_cast<uint32_t>(state.range(1));
   RecordSearch& db = Database(records, modules);
   const std::vector<QueryCase> queries = MakeQueries(records);
