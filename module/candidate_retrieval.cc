@@ -384,7 +384,17 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           verified.push_back({id, storedLen, ScoreToFixedPoint(static_cast<float>(sim))});
         }
       }
-      for (const Verified& v : verified) {
+      // The occurrence lists of the verified strings lie anywhere in the
+      // field store: fetched a few strings ahead.
+      constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
+      for (size_t k = 0; k < verified.size(); ++k) {
+        if (k + kHeadersAhead < verified.size()) {
+          m_fieldStore->PrefetchFixedListHeader(verified[k + kHeadersAhead].textID);
+        }
+        if (k + kElementsAhead < verified.size()) {
+          m_fieldStore->PrefetchFixedListElements(verified[k + kElementsAhead].textID);
+        }
+        const Verified& v = verified[k];
         CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, restriction, out);
       }
       times.verification += SearchClock::now() - start;

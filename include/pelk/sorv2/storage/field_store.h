@@ -90,6 +90,19 @@ class PELK_SORV_API FieldStore {
   // GetList makes; valid as long as the store. Empty in states 0 and 2 and
   // for a packed list, which only GetList reads.
   std::span<const RWIndex_t> GetFixedList(uint32_t textID) const;
+  // Hints that GetFixedList(textID) is called soon, for a caller that reads
+  // many lists: the first fetches the list's header, the second, which
+  // reads that header, the start of its elements, so it pays to call the
+  // first a few lists ahead of the second. No effect outside state 1 (nor
+  // for a list of one element, which lies in its header).
+  void PrefetchFixedListHeader(uint32_t textID) const {
+    if (m_fixed == kFixed) __builtin_prefetch(&m_lists[textID]);
+  }
+  void PrefetchFixedListElements(uint32_t textID) const {
+    if (m_fixed != kFixed) return;
+    const IndexList& list = m_lists[textID];
+    if (list.GetSize() >= 2) __builtin_prefetch(ChunkBase() + list.GetPtr().value);
+  }
 
   // State 0 -> 1. Returns false when the store is fixed afterwards (or was
   // already), true when a list could not be read (the store stays in state
