@@ -2,6 +2,8 @@
 // records worth evaluating chosen by a count histogram, ranges of records
 // evaluated in parallel tasks, their stores joined and trimmed, and one
 // record written to the module log.
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -55,17 +57,33 @@ ResultsStore* Maestro::EvaluateRange(const MaestroTaskParams& p, std::istream* i
   evaluator.UseLengthNorms(norms);
   const std::vector<uint32_t>& starts = *p.recordStarts;
   const std::vector<FullResItem>& candidates = *p.candidates;
-  constexpr uint32_t kNormsAhead = 8;
-  for (uint32_t r = p.firstRecord; r < p.endRecord; ++r) {
-    if (norms && r + kNormsAhead < p.endRecord) {
-      norms->Prefetch(candidates[starts[r + kNormsAhead]].GetRWIndex() >> 9);
+  // Candidate records lie far apart in the module, so their data is fetched
+  // ahead of use: the norms some records ahead of the bound, and, for the
+  // records of a batch that pass the bound, the records and then their
+  // field steps ahead of their evaluation.
+  constexpr uint32_t kNormsAhead = 8, kBatch = 64, kFieldStepsAhead = 4;
+  auto recordOf = [&](uint32_t r) { return candidates[starts[r]].GetRWIndex() >> 9; };
+  std::array<uint32_t, kBatch> passed;
+  for (uint32_t batch = p.firstRecord; batch < p.endRecord; batch += kBatch) {
+    const uint32_t batchEnd = std::min(batch + kBatch, p.endRecord);
+    uint32_t count = 0;
+    for (uint32_t r = batch; r < batchEnd; ++r) {
+      if (norms && r + kNormsAhead < p.endRecord) norms->Prefetch(recordOf(r + kNormsAhead));
+      const uint32_t s = starts[r];
+      const uint32_t e = starts[r + 1];
+      if (e - s < p.minCandidates) continue;
+      if (evaluator.CannotReachThreshold(std::span<const FullResItem>(candidates.data() + s, e - s))) {
+        continue;
+      }
+      if (!in) m_dataStore->PrefetchRecord(recordOf(r));
+      passed[count++] = r;
     }
-    const uint32_t s = starts[r];
-    const uint32_t e = starts[r + 1];
-    if (e - s < p.minCandidates) continue;
-    const std::span<const FullResItem> record(candidates.data() + s, e - s);
-    if (evaluator.CannotReachThreshold(record)) continue;
-    EvaluateRecord(s, e, candidates, evaluator, in, *store);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (!in && k + kFieldStepsAhead < count) {
+        m_dataStore->PrefetchFieldSteps(recordOf(passed[k + kFieldStepsAhead]));
+      }
+      EvaluateRecord(starts[passed[k]], starts[passed[k] + 1], candidates, evaluator, in, *store);
+    }
   }
   return store.release();
 }

@@ -117,6 +117,17 @@ class PELK_SORV_API DataStore {
   uint64_t GetFieldAttributes(uint32_t rec, std::vector<uint32_t>& fieldIDs,
                               std::vector<uint32_t>& counts, float& logLenNorm,
                               float& lenFreqNorm) const;
+  // Hints that GetFieldAttributes reads record `rec` soon, for a caller
+  // that walks many records: PrefetchRecord fetches its RecItem, and
+  // PrefetchFieldSteps, which reads that RecItem, its field steps, so it
+  // pays to call the first some records ahead of the second. A record
+  // beyond the store is ignored.
+  void PrefetchRecord(uint32_t rec) const {
+    if (rec < m_records.size()) __builtin_prefetch(&m_records[rec]);
+  }
+  void PrefetchFieldSteps(uint32_t rec) const {
+    if (rec < m_records.size()) __builtin_prefetch(&m_fieldSteps[m_records[rec].GetStartWordIndex()]);
+  }
   // *out = the record; entries (when not null) = one entry per word.
   uint64_t InternalGetRecord(uint32_t rec, RecItem* out, std::vector<sRecDSEntry>* entries) const;
 
