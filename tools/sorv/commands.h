@@ -76,6 +76,10 @@ struct InfoOptions {
   bool json = false;
 };
 
+// The file beside a match output that records how many queries it took and
+// how long; `eval` reads it for the queries per second.
+std::string MatchStatsPath(const std::string& matches_path);
+
 void RunGen(const GenOptions& options);
 void RunBuild(const BuildOptions& options);
 void RunSearch(const SearchOptions& options);

@@ -14,8 +14,6 @@
 
 namespace sorv {
 
-std::string MatchStatsPath(const std::string& matches_path);
-
 void RunEval(const EvalOptions& options) {
   CsvReader csv(options.matches_path, ',');
   const size_t query_col = csv.ColumnIndex("query_key");

@@ -2,6 +2,7 @@
 // copies to search with.
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
@@ -20,10 +21,10 @@ template <class MakeRow>
 void WriteCsv(const std::string& path, uint64_t count, const std::string& what, bool quiet,
               MakeRow make_row) {
   const std::string temp = path + ".tmp";
+  std::vector<char> buffer(1 << 20);  // outlives the stream that uses it
   std::unique_ptr<FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
   if (!out) throw CliError("cannot write " + temp);
-  static char buffer[1 << 20];
-  std::setvbuf(out.get(), buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
   std::string line;
   auto write_row = [&](const std::vector<std::string>& fields) {
     line.clear();
