@@ -43,16 +43,21 @@ RowStoreWriter::RowStoreWriter(const std::string& path, const RowStoreLayout& la
   for (uint32_t c : layout.search_columns) StreamHelper::WriteULong(&out_, c);
   StreamHelper::WriteBool(&out_, layout.fold_case);
   StreamHelper::WriteBool(&out_, layout.disk_mode);
+  offset_ = static_cast<uint64_t>(out_.tellp());
 }
 
 void RowStoreWriter::Append(const std::vector<std::string>& fields) {
-  offsets_.push_back(static_cast<uint64_t>(out_.tellp()));
+  offsets_.push_back(offset_);
   StreamHelper::WriteULong(&out_, static_cast<uint32_t>(fields.size()));
-  for (const auto& f : fields) WriteText(&out_, f);
+  offset_ += 4;
+  for (const auto& f : fields) {
+    WriteText(&out_, f);
+    offset_ += 4 + f.size();
+  }
 }
 
 void RowStoreWriter::Finish() {
-  const auto table = static_cast<uint64_t>(out_.tellp());
+  const uint64_t table = offset_;
   StreamHelper::WriteUInt64s(&out_, offsets_);
   StreamHelper::WriteUInt64(&out_, offsets_.size());
   StreamHelper::WriteUInt64(&out_, table);

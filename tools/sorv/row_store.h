@@ -44,6 +44,7 @@ class RowStoreWriter {
   std::string path_;
   std::string temp_path_;
   std::ofstream out_;
+  uint64_t offset_ = 0;  // where the next row starts; asking the stream costs a system call
   std::vector<uint64_t> offsets_;
 };
 
