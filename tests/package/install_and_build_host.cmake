@@ -17,8 +17,8 @@ run_step("configure host" ${CMAKE_COMMAND} -S ${HOST_SOURCE_DIR} -B ${WORK_DIR}/
 run_step("build host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 run_step("run host" ${WORK_DIR}/host/pelk_host 1234 Hello, AB-12)
 
-foreach(expected "parameters section: 24 bytes" "1234: string type 2" "Hello,: string type 7"
-        "AB-12: string type 8" "error 503")
+foreach(expected "1234: string type 2" "Hello,: string type 7" "AB-12: string type 8"
+        "records: 4" "found record 102" "error 503")
   string(FIND "${step_output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "host output lacks \"${expected}\":\n${step_output}")
