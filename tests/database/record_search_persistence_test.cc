@@ -207,8 +207,11 @@ TEST_F(PersistenceTest, ProjectFileInMemoryMode) {
   db->Save(true);
   EXPECT_EQ(FilesInFolder(), 1u);  // no module files, no temporary left
 
-  // Saving elsewhere does not move the project.
+  // Saving elsewhere does not move the project; a plain C string names a
+  // file too (it must not be taken for the flag of Save(bool)).
   db->Save(Path("copy.db"));
+  db->Save(Path("copy2.db").c_str());
+  EXPECT_EQ(FileBytes(Path("copy2.db")), FileBytes(Path("copy.db")));
   InsertPeople(db.p, 500, 10);
   db->Save(true);
   EXPECT_LT(FileBytes(Path("copy.db")).size(), FileBytes(project).size());

@@ -104,6 +104,8 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // Writes the database stream to `filename` through a temporary file in
   // the same folder that replaces the target only when complete.
   void Save(const std::string& filename);
+  // Without this overload a string literal would pick Save(bool).
+  void Save(const char* filename) { Save(std::string(filename)); }
   // Saves to the project path; raises 3 when there is none. `flag` is not
   // used.
   void Save(bool flag);
