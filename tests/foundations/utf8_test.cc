@@ -20,6 +20,7 @@ TEST(Utf8, ConvertsEveryPlaneBothWays) {
   for (const auto& c : cases) {
     auto utf16 = Utf8ToUtf16(c.utf8);
     ASSERT_TRUE(utf16.has_value()) << c.utf8;
+    EXPECT_TRUE(IsValidUtf8(c.utf8)) << c.utf8;
     EXPECT_EQ(*utf16, c.utf16) << c.utf8;
     EXPECT_EQ(Utf16ToUtf8(*utf16), c.utf8);
   }
@@ -36,7 +37,10 @@ TEST(Utf8, RefusesInvalidInput) {
       "\xFF",              // never a lead byte
       "ab\xC3(",           // bad continuation
   };
-  for (const char* s : bad) EXPECT_FALSE(Utf8ToUtf16(s).has_value()) << testing::PrintToString(s);
+  for (const char* s : bad) {
+    EXPECT_FALSE(Utf8ToUtf16(s).has_value()) << testing::PrintToString(s);
+    EXPECT_FALSE(IsValidUtf8(s)) << testing::PrintToString(s);
+  }
 }
 
 TEST(Utf8, UnpairedSurrogateBecomesReplacementCharacter) {

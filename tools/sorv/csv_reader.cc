@@ -81,7 +81,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
     if (rec.fields.empty()) continue;
     record_line_ = rec.line;
     for (const auto& f : rec.fields)
-      if (!Pelk::Sorv2::Utf8ToUtf16(f)) Fail(rec.line, "invalid UTF-8");
+      if (!Pelk::Sorv2::IsValidUtf8(f)) Fail(rec.line, "invalid UTF-8");
     if (!header_.empty() && rec.fields.size() != header_.size())
       Fail(rec.line, "malformed CSV line: " + std::to_string(rec.fields.size()) +
                          " fields where the header has " + std::to_string(header_.size()));

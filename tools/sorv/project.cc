@@ -6,8 +6,18 @@
 
 namespace sorv {
 
-Project::Project(const std::string& path) : rows_(RowStorePath(path)) {
+namespace {
+
+// The row file of the project at `path`, once the project itself is known
+// to exist, so that a wrong path is reported as such.
+std::string RowsOfExistingProject(const std::string& path) {
   if (!std::filesystem::exists(path)) throw CliError("there is no project " + path);
+  return RowStorePath(path);
+}
+
+}  // namespace
+
+Project::Project(const std::string& path) : rows_(RowsOfExistingProject(path)) {
   // The library locates module files from the project path's folder.
   const std::string absolute = std::filesystem::absolute(path).string();
   try {

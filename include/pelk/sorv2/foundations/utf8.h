@@ -12,6 +12,10 @@
 
 namespace Pelk::Sorv2 {
 
+// Whether `text` is valid UTF-8 (the test Utf8ToUtf16 makes), without
+// building the converted text.
+PELK_SORV_API bool IsValidUtf8(std::string_view text);
+
 // Returns the UTF-16 form of `text`, or nothing when `text` is not valid
 // UTF-8 (bad lead or continuation byte, overlong form, surrogate code point,
 // value above U+10FFFF, or a sequence cut short).
