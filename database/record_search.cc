@@ -81,6 +81,22 @@ RecordSearch* RecordSearch::Create(const std::string& path, bool diskMode, bool 
   });
 }
 
+RecordSearch* RecordSearch::Open(const std::string& path, bool diskMode, bool log,
+                                 const std::string& logFolder) {
+  RecordSearch* db;
+  try {
+    db = new RecordSearch(log, logFolder);
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
+  return Publish(db, [&](RecordSearch* d) {
+    d->m_params.SetDiskMode(diskMode);
+    if (path.empty()) throw BaseException(eErrInvalidFilePath);
+    if (::access(path.c_str(), R_OK) != 0) throw SorvException(eErrInvalidFilePath, path);
+    d->Load(path);
+  });
+}
+
 void RecordSearch::Init() {
   m_totalACE = 0;
   m_totalWords = 0;

@@ -1,31 +1,46 @@
 // A small host of the record-search library: builds a database of a few
-// people, searches it with a misspelt query, and reports a library error the
-// way a host catches it. The words of the command line, if any, are
-// classified into string types.
+// people, searches it with a misspelt query, saves and reopens it, and
+// reports a library error the way a host catches it. The words of the
+// command line, if any, are classified into string types.
+#include <unistd.h>
+
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pelk/sorv2.h"
+#include "pelk/sorv2/host.h"
 
-using Pelk::BaseException;
-using Pelk::SorvQuery;
-using Pelk::Sorv2::RecordSearch;
-using Pelk::Sorv2::ResultsStore;
+using namespace Pelk::Sorv2::Host;
 
 namespace {
 
 struct Person {
   uint64_t id;
-  const char16_t* words[3];  // given name, surname, town: field IDs 1, 2, 3
+  const char* given;  // field 1
+  const char* surname;  // field 2
+  const char* town;  // field 3
 };
 
 constexpr Person kPeople[] = {
-    {101, {u"anna", u"meier", u"berlin"}},
-    {102, {u"hans", u"mueller", u"hamburg"}},
-    {103, {u"anna", u"maier", u"bremen"}},
-    {104, {u"peter", u"schmidt", u"berlin"}},
+    {101, "Anna", "Meier", "Berlin"},
+    {102, "Hans", "Mueller", "Hamburg"},
+    {103, "Anna", "Maier", "Bremen"},
+    {104, "Peter", "Schmidt", "Berlin"},
 };
+
+void PrintHits(const Query& query, const Results& results) {
+  for (const Hit& hit : results) {
+    std::printf("found record %llu score %.3f:", static_cast<unsigned long long>(hit.record_id),
+                hit.score);
+    for (const MatchedWord& m : hit.matched)
+      std::printf(" %s=field %u word %u (%.2f)",
+                  Pelk::Sorv2::Utf16ToUtf8(query.words()[m.query_word].text).c_str(), m.field_id,
+                  m.word_in_field + 1, m.score);
+    std::printf("\n");
+  }
+}
 
 }  // namespace
 
@@ -37,45 +52,44 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("%s: string type %d\n", argv[i],
-                static_cast<int>(RecordSearch::GetStrType(*word, 4)));
+                static_cast<int>(Pelk::Sorv2::RecordSearch::GetStrType(*word, 4)));
   }
 
-  RecordSearch* db = RecordSearch::Create(false, std::string());
-  for (const Person& p : kPeople) {
-    db->InsertRecordHead(p.id);
-    for (uint32_t field = 1; field <= 3; ++field)
-      db->InsertItem(p.words[field - 1], field, Pelk::Sorv2::eStrNotGiven, false);
-    db->InsertRecord();
-  }
-  db->FixateActive();
-  std::printf("records: %u\n", db->GetRecCount(0));
-
-  // "mueler hamburg": a letter lost in the surname.
-  SorvQuery* query = SorvQuery::Create(Pelk::eQueryTypeBoth);
-  query->InsertQueryWord(u"mueler", 1.0f, Pelk::Sorv2::eStrNotGiven, 2, 0);
-  query->InsertQueryWord(u"hamburg", 1.0f, Pelk::Sorv2::eStrNotGiven, 3, 0);
-  query->GetQueryParams().SetMinThreshold(0.3);
-  ResultsStore* results = db->SearchForRecord(query);
-  results->Sort();
-  for (const auto& r : results->GetResults())
-    std::printf("found record %llu score %.3f\n", static_cast<unsigned long long>(r.GetRecID()),
-                r.GetScore());
-  results->Release();
-  query->Release();
-
-  // A database stream from a newer version of the library is refused.
-  std::ostringstream saved;
-  db->Save(&saved);
-  db->Release();
-  std::string newer = saved.str();
-  newer[0] = 5;
-  std::istringstream in(newer);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pelk_host_example_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "people.db").string();
   try {
-    RecordSearch::Create(&in, false, std::string())->Release();
-    std::printf("unexpected: a newer database stream was accepted\n");
+    Database db = Database::Create(path);
+    for (const Person& p : kPeople)
+      db.AddRecord(p.id, {{1, p.given}, {2, p.surname}, {3, p.town}});
+    db.Finish();
+    db.Save();
+    std::printf("records: %llu\n", static_cast<unsigned long long>(db.record_count()));
+
+    // "Mueler Hamburg": a letter lost in the surname. Text is split into
+    // words and lower-cased like the records' text.
+    const Database reopened = Database::Open(path);
+    Query query;
+    query.AddField(2, "Mueler").AddField(3, "Hamburg");
+    PrintHits(query, reopened.Search(query));
+  } catch (const Pelk::BaseException& e) {  // every library error; also a std::exception
+    std::printf("unexpected error %d: %s\n", static_cast<int>(e.GetErrorId()), e.what());
     return 1;
-  } catch (const BaseException& e) {
+  }
+
+  // A database file from a newer version of the library is refused.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.put(5);
+  }
+  try {
+    Database::Open(path);
+    std::printf("unexpected: a newer database file was accepted\n");
+    return 1;
+  } catch (const Pelk::BaseException& e) {
     std::printf("error %d: %s\n", static_cast<int>(e.GetErrorId()), e.what());
   }
+  std::filesystem::remove_all(folder);
   return 0;
 }

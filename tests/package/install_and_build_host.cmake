@@ -18,7 +18,7 @@ run_step("build host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 run_step("run host" ${WORK_DIR}/host/pelk_host 1234 Hello, AB-12)
 
 foreach(expected "1234: string type 2" "Hello,: string type 7" "AB-12: string type 8"
-        "records: 4" "found record 102" "error 503")
+        "records: 4" "found record 102" "mueler=field 2 word 1" "error 503")
   string(FIND "${step_output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "host output lacks \"${expected}\":\n${step_output}")

@@ -2,7 +2,7 @@
 
 #include "tools/sorv/ground_truth.h"
 #include "tools/sorv/sample_generator.h"
-#include "tools/sorv/text_words.h"
+#include "tools/sorv/csv_field.h"
 
 namespace sorv {
 namespace {
@@ -42,16 +42,7 @@ TEST(GroundTruth, Rules) {
     EXPECT_EQ(EntityOf(c.rule, c.query) == EntityOf(c.rule, c.record), c.match) << c.query;
 }
 
-TEST(TextWords, SplitsOnBlanksAndFoldsCase) {
-  std::vector<std::u16string> words;
-  SplitWords("  Anna-Lena \t M\xC3\x9CLLER  ", true, words);
-  EXPECT_EQ(words, (std::vector<std::u16string>{u"anna-lena", u"m\u00FCller"}));
-  words.clear();
-  SplitWords("Anna", false, words);
-  EXPECT_EQ(words, (std::vector<std::u16string>{u"Anna"}));
-}
-
-TEST(TextWords, CsvFieldsAreQuotedOnlyWhenNeeded) {
+TEST(CsvField, QuotedOnlyWhenNeeded) {
   std::string line;
   AppendCsvField(line, "plain", ',');
   line += '|';

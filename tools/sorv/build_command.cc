@@ -6,11 +6,10 @@
 #include "tools/sorv/csv_reader.h"
 #include "tools/sorv/progress.h"
 #include "tools/sorv/project.h"
-#include "tools/sorv/text_words.h"
 
 namespace sorv {
 
-using Pelk::Sorv2::RecordSearch;
+namespace host = Pelk::Sorv2::Host;
 
 void RunBuild(const BuildOptions& options) {
   CsvReader csv(options.csv_path, options.delimiter);
@@ -33,33 +32,23 @@ void RunBuild(const BuildOptions& options) {
   if (project.has_parent_path()) std::filesystem::create_directories(project.parent_path());
   const std::string project_path = project.string();
 
-  LibraryRef<RecordSearch> db(
-      options.disk_mode ? RecordSearch::Create(project_path, true, false, false, std::string())
-                        : RecordSearch::Create(false, std::string()));
-  if (options.min_hash_table || options.max_ace_store || options.max_text_store) {
-    uint32_t min_hash, max_ace, max_text;
-    db->GetModuleSizePrms(&min_hash, &max_ace, &max_text);
-    db->SetModuleSizePrms(options.min_hash_table ? options.min_hash_table : min_hash,
-                          options.max_ace_store ? options.max_ace_store : max_ace,
-                          options.max_text_store ? options.max_text_store : max_text);
-  }
+  host::DatabaseOptions db_options;
+  db_options.storage = options.disk_mode ? host::Storage::kDisk : host::Storage::kMemory;
+  db_options.word_case = layout.fold_case ? host::Case::kFold : host::Case::kKeep;
+  db_options.module_size = {options.min_hash_table, options.max_ace_store, options.max_text_store};
+  host::Database db = host::Database::Create(project_path, db_options);
 
   RowStoreWriter rows(RowStorePath(project_path), layout);
   Progress progress("build", "MB", csv.file_size() >> 20, options.quiet);
   std::vector<std::string> fields;
-  std::vector<std::u16string> words;
+  std::vector<host::FieldText> texts(layout.search_columns.size());
   uint64_t record_id = 0;
   while (csv.Next(fields)) {
     ++record_id;
+    for (size_t i = 0; i < texts.size(); ++i)
+      texts[i] = host::FieldText{static_cast<uint32_t>(i + 1), fields[layout.search_columns[i]]};
     try {
-      db->InsertRecordHead(record_id);
-      for (size_t i = 0; i < layout.search_columns.size(); ++i) {
-        words.clear();
-        SplitWords(fields[layout.search_columns[i]], layout.fold_case, words);
-        for (const auto& word : words)
-          db->InsertItem(word, static_cast<uint32_t>(i + 1), Pelk::Sorv2::eStrType{0}, false);
-      }
-      db->InsertRecord();
+      db.AddRecord(record_id, texts);
     } catch (const Pelk::BaseException& e) {
       throw CliError(csv.path() + ":" + std::to_string(csv.line()) + ": " + e.what());
     }
@@ -67,11 +56,8 @@ void RunBuild(const BuildOptions& options) {
     if ((record_id & 1023) == 0) progress.Update(csv.bytes_read() >> 20);
   }
   progress.Finish();
-  db->FixateActive();
-  if (options.disk_mode)
-    db->Save(true);
-  else
-    db->Save(project_path);
+  db.Finish();
+  db.Save();
   rows.Finish();
 }
 

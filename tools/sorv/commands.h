@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pelk/sorv2/host/options.h"
+
 namespace sorv {
 
 struct GenOptions {
@@ -34,25 +36,10 @@ struct BuildOptions {
   bool quiet = false;
 };
 
-// The query parameters a user tunes; negative or empty means "library
-// default".
-struct SearchTuning {
-  uint32_t top = 10;
-  double threshold = 0.25;      // minimum record score; negative: the library default
-  int search_type = -1;         // 0 exact, 1 approximate, 2 approximate verified
-  int string_threshold = -1;    // percent a verified approximate match needs
-  double ace_threshold = -1;    // approximate index pre-filter
-  int max_ace_results = -1;     // approximate candidates per word
-  int evaluation = -1;          // record score combination (0, 1, 2)
-  int weight_eval = -1;         // target-weight evaluation
-  bool any_field = false;       // match query words against every field
-  bool no_split = false;        // never split a query into rare and frequent words
-};
-
 struct SearchOptions {
   std::string project_path;
   std::vector<std::string> terms;  // free words or column=words
-  SearchTuning tuning;
+  Pelk::Sorv2::Host::QueryOptions tuning;  // the host API's defaults
   bool json = false;
 };
 
@@ -62,7 +49,7 @@ struct MatchOptions {
   std::string out_path;
   std::string key_column;  // empty: the project's key column name
   char delimiter = ',';
-  SearchTuning tuning;
+  Pelk::Sorv2::Host::QueryOptions tuning;  // the host API's defaults
   bool quiet = false;
 };
 

@@ -8,7 +8,7 @@
 #include "tools/sorv/commands.h"
 #include "tools/sorv/progress.h"
 #include "tools/sorv/sample_generator.h"
-#include "tools/sorv/text_words.h"
+#include "tools/sorv/csv_field.h"
 
 namespace sorv {
 namespace {

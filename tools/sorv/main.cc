@@ -16,19 +16,29 @@ char ParseDelimiter(const std::string& text) {
   return text[0];
 }
 
-void AddTuning(CLI::App* cmd, sorv::SearchTuning& t) {
+void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
+  using Pelk::Sorv2::Host::FieldMatching;
+  using Pelk::Sorv2::Host::Splitting;
   cmd->add_option("--top", t.top, "Most results per query")->capture_default_str();
   cmd->add_option("--threshold", t.threshold, "Minimum record score, 0..1")->capture_default_str();
   cmd->add_option("--search-type", t.search_type,
-                  "0 exact only, 1 approximate, 2 approximate confirmed by edit distance");
+                  "0 exact only, 1 approximate, 2 approximate confirmed by edit distance")
+      ->capture_default_str();
   cmd->add_option("--string-threshold", t.string_threshold,
-                  "Percent similarity a confirmed approximate word needs");
-  cmd->add_option("--ace-threshold", t.ace_threshold, "Pre-filter of the approximate index, 0..1");
-  cmd->add_option("--max-ace-results", t.max_ace_results, "Approximate candidates per word");
-  cmd->add_option("--evaluation", t.evaluation, "Record score combination: 0, 1 or 2");
-  cmd->add_option("--weight-eval", t.weight_eval, "Target-weight evaluation of record words");
-  cmd->add_flag("--any-field", t.any_field, "Match every query word against every field");
-  cmd->add_flag("--no-split", t.no_split, "Never split a query into rare and frequent words");
+                  "Percent similarity a confirmed approximate word needs")
+      ->capture_default_str();
+  cmd->add_option("--ace-threshold", t.ace_threshold, "Pre-filter of the approximate index, 0..1")
+      ->capture_default_str();
+  cmd->add_option("--max-ace-results", t.max_ace_results, "Approximate candidates per word")
+      ->capture_default_str();
+  cmd->add_option("--evaluation", t.evaluation, "Record score combination: 0, 1 or 2")
+      ->capture_default_str();
+  cmd->add_option("--weight-eval", t.weight_eval, "Target-weight evaluation of record words")
+      ->capture_default_str();
+  cmd->add_flag_callback("--any-field", [&t] { t.field_matching = FieldMatching::kAnyField; },
+                         "Match every query word against every field");
+  cmd->add_flag_callback("--no-split", [&t] { t.splitting = Splitting::kWholeQuery; },
+                         "Never split a query into rare and frequent words");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "tools/sorv/csv_reader.h"
 #include "tools/sorv/progress.h"
 #include "tools/sorv/query_runner.h"
-#include "tools/sorv/text_words.h"
+#include "tools/sorv/csv_field.h"
 
 namespace sorv {
 

@@ -15,18 +15,24 @@ std::string RowsOfExistingProject(const std::string& path) {
   return RowStorePath(path);
 }
 
-}  // namespace
-
-Project::Project(const std::string& path) : rows_(RowsOfExistingProject(path)) {
+Pelk::Sorv2::Host::Database OpenDatabase(const std::string& path, const RowStoreLayout& layout) {
+  using namespace Pelk::Sorv2::Host;
+  DatabaseOptions options;
+  options.storage = layout.disk_mode ? Storage::kDisk : Storage::kMemory;
+  options.word_case = layout.fold_case ? Case::kFold : Case::kKeep;
   // The library locates module files from the project path's folder.
   const std::string absolute = std::filesystem::absolute(path).string();
   try {
-    database_.reset(Pelk::Sorv2::RecordSearch::Create(absolute, layout().disk_mode, true, false,
-                                                      std::string()));
+    return Database::Open(absolute, options);
   } catch (const Pelk::BaseException& e) {
     throw CliError("cannot open project " + path + ": " + e.what());
   }
 }
+
+}  // namespace
+
+Project::Project(const std::string& path)
+    : rows_(RowsOfExistingProject(path)), database_(OpenDatabase(path, layout())) {}
 
 uint16_t Project::FieldId(const std::string& name) const {
   const auto& l = layout();

@@ -4,30 +4,22 @@
 #ifndef SORV_TOOLS_PROJECT_H_
 #define SORV_TOOLS_PROJECT_H_
 
-#include <memory>
 #include <string>
 
 #include "pelk/sorv2.h"
+#include "pelk/sorv2/host.h"
 #include "tools/sorv/row_store.h"
 
 namespace sorv {
-
-// Releases a reference-counted library object at the end of a scope.
-struct LibraryReleaser {
-  template <class T>
-  void operator()(T* object) const {
-    if (object) object->Release();
-  }
-};
-template <class T>
-using LibraryRef = std::unique_ptr<T, LibraryReleaser>;
 
 class Project {
  public:
   // Raises CliError when the project or its row file is missing or damaged.
   explicit Project(const std::string& path);
 
-  Pelk::Sorv2::RecordSearch& database() { return *database_; }
+  // Opened for reading: searching needs no write access to the files.
+  const Pelk::Sorv2::Host::Database& host_database() const { return database_; }
+  Pelk::Sorv2::RecordSearch& database() { return database_.library(); }
   RowStoreReader& rows() { return rows_; }
   const RowStoreLayout& layout() const { return rows_.layout(); }
 
@@ -39,7 +31,7 @@ class Project {
 
  private:
   RowStoreReader rows_;
-  LibraryRef<Pelk::Sorv2::RecordSearch> database_;
+  Pelk::Sorv2::Host::Database database_;
 };
 
 }  // namespace sorv

@@ -1,6 +1,6 @@
-// Runs one query against a project: builds the library query from the
-// user's terms and tuning, searches every module, and returns the ranked
-// hits. Shared by `sorv search` and `sorv match`.
+// Runs one query against a project: builds the host query from the user's
+// terms and options, searches every module, and returns the ranked hits.
+// Shared by `sorv search` and `sorv match`.
 #ifndef SORV_TOOLS_QUERY_RUNNER_H_
 #define SORV_TOOLS_QUERY_RUNNER_H_
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sorv/commands.h"
+#include "pelk/sorv2/host.h"
 #include "tools/sorv/project.h"
 
 namespace sorv {
@@ -27,15 +27,15 @@ struct Hit {
 
 class QueryRunner {
  public:
-  QueryRunner(Project& project, const SearchTuning& tuning);
+  // Raises CliError for options the library refuses.
+  QueryRunner(Project& project, const Pelk::Sorv2::Host::QueryOptions& options);
 
-  // The hits of `terms`, best first, at most tuning.top of them.
+  // The hits of `terms`, best first, at most options.top of them.
   std::vector<Hit> Run(const std::vector<QueryTerm>& terms);
 
  private:
   Project& project_;
-  SearchTuning tuning_;
-  std::vector<std::u16string> words_;  // reused between queries
+  Pelk::Sorv2::Host::QueryOptions options_;
 };
 
 }  // namespace sorv

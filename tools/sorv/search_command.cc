@@ -7,7 +7,7 @@
 
 #include "tools/sorv/commands.h"
 #include "tools/sorv/query_runner.h"
-#include "tools/sorv/text_words.h"
+#include "tools/sorv/csv_field.h"
 
 namespace sorv {
 

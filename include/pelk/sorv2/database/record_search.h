@@ -59,6 +59,11 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // otherwise empty. `diskMode` sets DiskMode and the five store flags.
   static RecordSearch* Create(const std::string& path, bool diskMode, bool open, bool log,
                               const std::string& logFolder);
+  // The project database at `path`, opened from its file like
+  // Create(path, diskMode, true, ...) but needing only read access to it:
+  // a database that is only searched may live on read-only storage.
+  static RecordSearch* Open(const std::string& path, bool diskMode, bool log,
+                            const std::string& logFolder);
 
   RecordSearch(const RecordSearch&) = delete;
   RecordSearch& operator=(const RecordSearch&) = delete;
