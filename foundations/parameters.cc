@@ -134,7 +134,8 @@ QueryParameters::QueryParameters()
       m_TargetWeight(eDefaultWeightEval),
       m_Map(eMapAllEdges),
       m_OptimizeForPrecision(false),
-      m_MaxIntermediateResults(2000) {}
+      m_MaxIntermediateResults(2000),
+      m_ShortWordMatching(false) {}
 
 void QueryParameters::SetScenario(eStrOvrlpScenario s) {
   m_Scenario = s;

@@ -54,6 +54,7 @@ Ref<SorvQuery> Query::ToLibraryQuery() const {
   params.SetMinACEThreshold(static_cast<float>(o.ace_threshold));
   params.SetMaxACEResults(o.max_ace_results);
   params.SetTargetWeight(static_cast<eWeightEval>(o.weight_eval));
+  params.SetShortWordMatching(o.short_words);
   query->SetAutoQuerySplitting(o.splitting == Splitting::kRareFirst);
 
   const bool any_field = o.field_matching == FieldMatching::kAnyField;

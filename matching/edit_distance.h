@@ -57,6 +57,16 @@ class EditDistancePattern {
       m_masks;
 };
 
+// The similarity of two strings `distance` edits apart, the longer of
+// `longer` characters: with s = (longer - distance) / longer, the curve
+// 1.625 s - 0.625 s^2 (evaluated as (-0.625 s) s + 1.625 s); 1.0 when both
+// are empty.
+inline double SimilarityOfDistance(uint32_t distance, uint32_t longer) {
+  if (longer == 0) return 1.0;
+  const double s = static_cast<double>(static_cast<int64_t>(longer) - distance) / longer;
+  return (-0.625 * s) * s + 1.625 * s;
+}
+
 // REQUIRES: la, lb <= kMaxEditDistanceLen.
 uint32_t EditDistanceByRows(const char16_t* a, uint32_t la, const char16_t* b, uint32_t lb);
 

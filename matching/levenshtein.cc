@@ -14,8 +14,7 @@ double Levenshtein::ComputeStrOvrlp(const char16_t* a, int la, const char16_t* b
   if (m > static_cast<int>(kMaxEditDistanceLen)) return 0.0;
   if (m == 0) return 1.0;  // two empty strings are equal
   const uint32_t d = EditDistance(a, static_cast<uint32_t>(la), b, static_cast<uint32_t>(lb));
-  const double s = static_cast<double>(m - static_cast<int>(d)) / m;
-  return (-0.625 * s) * s + 1.625 * s;
+  return SimilarityOfDistance(d, static_cast<uint32_t>(m));
 }
 
 double Levenshtein::ComputeStrOvrlp(const char16_t* a, const char16_t* b) {

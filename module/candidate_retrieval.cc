@@ -18,6 +18,7 @@
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/matching/short_word_matcher.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/result_records.h"
@@ -46,6 +47,7 @@ struct WordTreatment {
   bool searched = true;
   bool exactOnly = false;
   bool numeric = false;
+  bool typos = true;  // may go to the short-word matcher
 };
 
 WordTreatment TreatmentOf(eStrType type, size_t len) {
@@ -56,14 +58,18 @@ WordTreatment TreatmentOf(eStrType type, size_t len) {
       t.searched = false;
       break;
     case eStrShort:
+      t.exactOnly = true;
+      break;
     case 6:
     case eStrTag:
     case eStrClosingTag:
       t.exactOnly = true;
+      t.typos = false;
       break;
     case eStrDigits:
     case eStrNumber:
       t.numeric = t.exactOnly = len <= kMaxNumericWordLen;
+      t.typos = false;
       break;
     default:
       break;
@@ -286,6 +292,13 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     uint16_t score;  // fixed point
   };
   std::vector<Verified> verified;
+  const std::shared_ptr<const ShortWordMatcher> shortWords =
+      params.GetShortWordMatching() && searchType >= 1 ? ShortWords() : nullptr;
+  std::vector<ShortWordMatcher::Match> typos;  // by text ID
+  auto foundAsTypo = [&typos](uint32_t id) {
+    return std::binary_search(typos.begin(), typos.end(), ShortWordMatcher::Match{id, 0, 0},
+                              [](const auto& a, const auto& b) { return a.id < b.id; });
+  };
 
   for (uint64_t i = 0; i < n; ++i) {
     if (!wordMask.empty() && (i >= wordMask.size() || !wordMask[i])) continue;
@@ -315,6 +328,17 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     times.exact += now - start;
     start = now;
 
+    typos.clear();
+    if (shortWords && treatment.typos) {
+      shortWords->Search(std::u16string_view(word.data(), len), typos);
+      const double least = searchType == 2 ? params.GetMinStrOvrlpThreshold() / 100.0 : 0.0;
+      for (const ShortWordMatcher::Match& m : typos) {
+        const double sim = ShortWordMatcher::Similarity(m.edits, len, m.length);
+        if (sim < least) continue;
+        CreateResultFromFSKey(m.id, FixedPointToScore(ScoreToFixedPoint(static_cast<float>(sim))),
+                              m.length, query, i, restriction, out);
+      }
+    }
     if (treatment.numeric && m_hashVTable && searchType >= 1) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
@@ -334,7 +358,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     const std::vector<ResItem>& approximateMatches = *matches;
     if (!approximateMatches.empty() && searchType == 1) {
       for (const ResItem& r : approximateMatches) {
-        if (exactFound && r.GetRecoffs() == exactID) continue;
+        if ((exactFound && r.GetRecoffs() == exactID) || foundAsTypo(r.GetRecoffs())) continue;
         CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, restriction, out);
       }
     }
@@ -363,7 +387,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           }
         }
         const uint32_t id = approximateMatches[k].GetRecoffs();
-        if (exactFound && id == exactID) continue;
+        if ((exactFound && id == exactID) || foundAsTypo(id)) continue;
         if (havePrevious && id == previous) continue;
         havePrevious = true;
         previous = id;

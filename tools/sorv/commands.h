@@ -18,6 +18,7 @@ struct GenOptions {
   uint64_t seed = 1;
   std::string records_path = "records.csv";
   std::string queries_path = "queries.csv";
+  std::string profile = "mixed";  // what the queries look like (sample_generator.h)
   bool quiet = false;
 };
 

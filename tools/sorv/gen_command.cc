@@ -18,8 +18,8 @@ struct FileCloser {
 };
 
 template <class MakeRow>
-void WriteCsv(const std::string& path, uint64_t count, const std::string& what, bool quiet,
-              MakeRow make_row) {
+void WriteCsv(const std::string& path, const std::vector<std::string>& columns, uint64_t count,
+              const std::string& what, bool quiet, MakeRow make_row) {
   const std::string temp = path + ".tmp";
   std::vector<char> buffer(1 << 20);  // outlives the stream that uses it
   std::unique_ptr<FILE, FileCloser> out(std::fopen(temp.c_str(), "wb"));
@@ -36,7 +36,7 @@ void WriteCsv(const std::string& path, uint64_t count, const std::string& what, 
     if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size())
       throw CliError("cannot write " + temp);
   };
-  write_row(SampleGenerator::Columns());
+  write_row(columns);
   Progress progress(what, "rows", count, quiet);
   for (uint64_t i = 0; i < count; ++i) {
     write_row(make_row(i));
@@ -50,11 +50,12 @@ void WriteCsv(const std::string& path, uint64_t count, const std::string& what, 
 
 void RunGen(const GenOptions& options) {
   if (options.records == 0) throw CliError("--records must be at least 1");
+  const QueryProfile profile = ParseQueryProfile(options.profile);
   const SampleGenerator gen(options.seed);
-  WriteCsv(options.records_path, options.records, "records", options.quiet,
-           [&](uint64_t i) { return gen.Original(i); });
-  WriteCsv(options.queries_path, options.queries, "queries", options.quiet,
-           [&](uint64_t i) { return gen.Query(i, options.records); });
+  WriteCsv(options.records_path, SampleGenerator::Columns(), options.records, "records",
+           options.quiet, [&](uint64_t i) { return gen.Original(i); });
+  WriteCsv(options.queries_path, SampleGenerator::QueryColumns(profile), options.queries,
+           "queries", options.quiet, [&](uint64_t i) { return gen.Query(i, options.records, profile); });
 }
 
 }  // namespace sorv

@@ -39,6 +39,9 @@ void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
                          "Match every query word against every field");
   cmd->add_flag_callback("--no-split", [&t] { t.splitting = Splitting::kWholeQuery; },
                          "Never split a query into rare and frequent words");
+  cmd->add_flag_callback("--no-short-words", [&t] { t.short_words = false; },
+                         "Short words match only what the approximate index finds, not every "
+                         "string one or two typing errors away");
 }
 
 }  // namespace
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
   gen_cmd->add_option("--seed", gen.seed, "Seed")->capture_default_str();
   gen_cmd->add_option("--out-records", gen.records_path, "Records file")->capture_default_str();
   gen_cmd->add_option("--out-queries", gen.queries_path, "Queries file")->capture_default_str();
+  gen_cmd->add_option("--profile", gen.profile,
+                      "Queries: mixed, name-place, swapped (names exchanged, no numbers), "
+                      "heavy (4-6 damages) or free-text")
+      ->capture_default_str();
   gen_cmd->add_flag("--quiet", gen.quiet, "No progress on standard error");
 
   sorv::BuildOptions build;

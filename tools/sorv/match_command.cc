@@ -3,6 +3,7 @@
 // gets one row of rank 0, so that the output names every query.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -23,9 +24,14 @@ void RunMatch(const MatchOptions& options) {
   const auto& layout = project.layout();
   const size_t key_column =
       csv.ColumnIndex(options.key_column.empty() ? project.key_name() : options.key_column);
-  // The query file names its columns like the project's source.
+  // The query file names its columns like the project's source, or holds
+  // free text in a column "text" whose words may match any field.
   std::vector<std::pair<uint16_t, size_t>> term_columns;
-  for (size_t i = 0; i < layout.search_columns.size(); ++i)
+  const auto& header = csv.header();
+  const bool free_text = std::find(header.begin(), header.end(), "text") != header.end() &&
+                         std::find(layout.columns.begin(), layout.columns.end(), "text") == layout.columns.end();
+  if (free_text) term_columns.emplace_back(uint16_t{0}, csv.ColumnIndex("text"));
+  for (size_t i = 0; i < layout.search_columns.size() && !free_text; ++i)
     term_columns.emplace_back(static_cast<uint16_t>(i + 1),
                               csv.ColumnIndex(layout.columns[layout.search_columns[i]]));
 

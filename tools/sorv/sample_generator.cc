@@ -1,5 +1,7 @@
 #include "tools/sorv/sample_generator.h"
 
+#include "tools/sorv/cli_error.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -95,7 +97,44 @@ void Typo(Rng& rng, std::string& s) {
   }
 }
 
+// A typing error that always changes a non-empty word: a letter inserted,
+// deleted or replaced, or two neighbouring letters swapped.
+void TypingError(Rng& rng, std::string& s) {
+  if (s.empty()) return;
+  const std::string before = s;
+  while (s == before) {
+    const size_t pos = rng.Below(s.size());
+    const char letter = static_cast<char>('a' + rng.Below(26));
+    switch (rng.Below(4)) {
+      case 0: s.insert(s.begin() + pos, letter); break;
+      case 1: if (s.size() > 1) s.erase(pos, 1); break;
+      case 2: s[pos] = letter; break;
+      default: {
+        if (s.size() < 2) break;
+        const size_t left = pos + 1 < s.size() ? pos : pos - 1;
+        std::swap(s[left], s[left + 1]);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+QueryProfile ParseQueryProfile(const std::string& name) {
+  if (name == "mixed") return QueryProfile::kMixed;
+  if (name == "name-place") return QueryProfile::kNamePlace;
+  if (name == "swapped") return QueryProfile::kSwapped;
+  if (name == "heavy") return QueryProfile::kHeavy;
+  if (name == "free-text") return QueryProfile::kFreeText;
+  throw CliError("unknown query profile \"" + name +
+                 "\" (mixed, name-place, swapped, heavy or free-text)");
+}
+
+std::vector<std::string> SampleGenerator::QueryColumns(QueryProfile profile) {
+  if (profile == QueryProfile::kFreeText) return {Columns()[kId], "text"};
+  return Columns();
+}
 
 const std::vector<std::string>& SampleGenerator::Columns() {
   static const std::vector<std::string> columns = {
@@ -122,18 +161,56 @@ std::vector<std::string> SampleGenerator::Original(uint64_t index) const {
   return f;
 }
 
-std::vector<std::string> SampleGenerator::Query(uint64_t query, uint64_t originals) const {
+std::vector<std::string> SampleGenerator::Query(uint64_t query, uint64_t originals,
+                                                QueryProfile profile) const {
   Rng rng(~seed_ * 0x9E3779B97F4A7C15ull + query);
   const uint64_t original = rng.Below(originals);
   std::vector<std::string> f = Original(original);
   f[kId] += "-q" + std::to_string(query);
+  static constexpr Column kText[] = {kGiven, kSurname, kStreet, kSuburb};
+  switch (profile) {
+    case QueryProfile::kMixed:
+      break;
+    case QueryProfile::kNamePlace: {
+      for (Column c : {kNumber, kStreet, kPostcode, kState, kBirth}) f[c].clear();
+      static constexpr Column kTyped[] = {kGiven, kSurname, kSuburb};
+      const uint64_t errors = 1 + rng.Below(2);
+      for (uint64_t e = 0; e < errors; ++e) TypingError(rng, f[kTyped[rng.Below(3)]]);
+      return f;
+    }
+    case QueryProfile::kSwapped:
+      for (Column c : {kNumber, kPostcode, kBirth}) f[c].clear();
+      std::swap(f[kGiven], f[kSurname]);
+      return f;
+    case QueryProfile::kHeavy: {
+      const uint64_t damages = 4 + rng.Below(3);
+      for (uint64_t d = 0; d < damages; ++d) {
+        if (rng.Below(5) == 0) {
+          std::string& dob = f[kBirth];
+          dob[rng.Below(dob.size())] = static_cast<char>('0' + rng.Below(10));
+        } else {
+          TypingError(rng, f[kText[rng.Below(4)]]);
+        }
+      }
+      return f;
+    }
+    case QueryProfile::kFreeText: {
+      TypingError(rng, f[kText[rng.Below(4)]]);
+      std::string text;
+      for (size_t c = 1; c < f.size(); ++c) {
+        if (f[c].empty()) continue;
+        if (!text.empty()) text.push_back(' ');
+        text += f[c];
+      }
+      return {f[kId], text};
+    }
+  }
   const uint64_t damages = 1 + rng.Below(3);
   for (uint64_t d = 0; d < damages; ++d) {
     switch (rng.Below(6)) {
       case 0:
       case 1:
       case 2: {
-        static constexpr Column kText[] = {kGiven, kSurname, kStreet, kSuburb};
         Typo(rng, f[kText[rng.Below(4)]]);
         break;
       }

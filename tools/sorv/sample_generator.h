@@ -14,6 +14,19 @@
 
 namespace sorv {
 
+// What a query made from an original looks like.
+enum class QueryProfile {
+  kMixed,      // one to three damages of any kind over all columns
+  kNamePlace,  // given name, surname and suburb only, one or two typing errors
+  kSwapped,    // given name and surname exchanged, without the number columns
+  kHeavy,      // four to six damages
+  kFreeText,   // every word of the record in one free text, one typing error
+};
+
+// Parses "mixed", "name-place", "swapped", "heavy" or "free-text"; raises
+// CliError otherwise.
+QueryProfile ParseQueryProfile(const std::string& name);
+
 class SampleGenerator {
  public:
   explicit SampleGenerator(uint64_t seed) : seed_(seed) {}
@@ -27,7 +40,12 @@ class SampleGenerator {
   // The fields of query `query`: a damaged copy of one of the first
   // `originals` records; the choice and the damage depend only on
   // (seed, query).
-  std::vector<std::string> Query(uint64_t query, uint64_t originals) const;
+  std::vector<std::string> Query(uint64_t query, uint64_t originals,
+                                 QueryProfile profile = QueryProfile::kMixed) const;
+
+  // Column names of a query file of `profile`: Columns(), or the key and
+  // "text" for free text.
+  static std::vector<std::string> QueryColumns(QueryProfile profile);
 
  private:
   uint64_t seed_;

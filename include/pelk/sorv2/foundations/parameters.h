@@ -180,6 +180,10 @@ class PELK_SORV_API QueryParameters {
   void SetOptimizeForPrecision(bool on) { m_OptimizeForPrecision = on; }
   uint32_t GetMaxIntermediateResults() const { return m_MaxIntermediateResults; }
   void SetMaxIntermediateResults(uint32_t n) { m_MaxIntermediateResults = n; }
+  // Query words of up to eight characters also match the stored strings
+  // one or two typing errors away (ShortWordMatcher). Off by default.
+  bool GetShortWordMatching() const { return m_ShortWordMatching; }
+  void SetShortWordMatching(bool on) { m_ShortWordMatching = on; }
 
  private:
   eStrOvrlpScenario m_Scenario;
@@ -198,6 +202,7 @@ class PELK_SORV_API QueryParameters {
   eSearchMap m_Map;
   bool m_OptimizeForPrecision;
   uint32_t m_MaxIntermediateResults;
+  bool m_ShortWordMatching;
 };
 
 // The (alfa, n-gram length) row of a string-overlap scenario; any value

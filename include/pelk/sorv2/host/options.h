@@ -81,6 +81,7 @@ struct QueryOptions {
   int32_t weight_eval = 1;         // target-weight evaluation of record words
   FieldMatching field_matching = FieldMatching::kOwnField;
   Splitting splitting = Splitting::kRareFirst;
+  bool short_words = true;         // words of up to 8 characters also match 1-2 typing errors away
   Case word_case = Case::kFold;    // must agree with the database's
 };
 

@@ -59,6 +59,7 @@ class RecordIdIndex;
 class RecordNorms;
 class RecordRestriction;
 class SearchStrings;
+class ShortWordMatcher;
 struct SearchScratch;
 struct RetrievalTimes;
 class FieldStore;
@@ -231,6 +232,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // The records' length norms of a fixed in-memory module, copied on first
   // use; null for other modules.
   const RecordNorms* LengthNorms() const;
+  // The short-word matcher over the module's strings, built on first use
+  // and again when an open module has gained strings since.
+  std::shared_ptr<const ShortWordMatcher> ShortWords() const;
 
   void InitDefaults();
   void InitObjects();
@@ -276,6 +280,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   mutable std::shared_ptr<const RecordIdIndex> m_recordIds;
   mutable std::once_flag m_lengthNormsOnce;
   mutable std::shared_ptr<const RecordNorms> m_lengthNorms;
+  mutable std::mutex m_shortWordsMutex;  // guards the two below
+  mutable std::shared_ptr<const ShortWordMatcher> m_shortWords;
+  mutable uint32_t m_shortWordsCount = 0;  // strings the matcher was built over
   // Working vectors kept between searches; a search that finds them in use
   // (searches of one module from several threads) works with its own.
   std::mutex m_scratchMutex;
