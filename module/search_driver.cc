@@ -1,4 +1,5 @@
 // The public search of one module, with automatic query splitting.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,9 +41,9 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
     allFrequent &= e.SearchCallIndex == 3;
     middling |= e.SearchCallIndex == 2;
   }
-  if (!split) return InternalSearchForRecord(query, everyWord, &matches);
-  // Without a rare word there is nothing to narrow the search with.
-  if (allFrequent) return ResultsStore::Create();
+  // Without a rare word there is nothing to narrow the search with: the
+  // query is searched whole rather than answered with nothing.
+  if (!split || allFrequent) return InternalSearchForRecord(query, everyWord, &matches);
 
   const QueryParameters& params = query->GetQueryParams();
   const double threshold = params.GetMinThreshold();
@@ -58,9 +59,14 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
     }
     narrow->SetStoreMergeData(true);
     narrow->GetQueryParams().SetMinThreshold(threshold * kSplitThresholdFactor);
-    if (params.GetOptimizeForPrecision()) {
-      narrow->GetQueryParams().SetMaximumResults(params.GetMaxIntermediateResults());
-    }
+    // The rare words alone rank the records otherwise than all words do: a
+    // record with few words beyond the rare ones outranks the one that also
+    // holds the frequent words. Keeping only the final number of results
+    // here lost records that the plain search returns first; on person
+    // records, keeping the intermediate count (2000 by default) loses
+    // nothing that keeping every record would keep.
+    narrow->GetQueryParams().SetMaximumResults(
+        std::max(params.GetMaximumResults(), params.GetMaxIntermediateResults()));
     StoreRef found(InternalSearchForRecord(narrow.get(), stepWords, &matches));
 
     if (!found->empty()) {

@@ -269,11 +269,31 @@ TEST_F(QuerySplitSearchTest, SplitFindsWhatThePlainSearchFinds) {
   }
 }
 
+// The rare word ranks first the records that hold little else; the records
+// that also hold the frequent word come first only when both are evaluated.
+TEST_F(QuerySplitSearchTest, SplitKeepsTheRecordsThePlainSearchRanksFirst) {
+  QueryRef split = Query({u"common", u"rare"});
+  split->GetQueryParams().SetMaximumResults(2);
+  split->GetQueryParams().SetMinThreshold(0.3);
+  QueryRef plain(split->Clone());
+  plain->SetAutoQuerySplitting(false);
+  StoreRef a = Search(split.get());
+  StoreRef b = Search(plain.get());
+  ASSERT_EQ(a->size(), 20u);  // tied at the cut
+  ASSERT_EQ(b->size(), 20u);
+  for (size_t i = 0; i < a->size(); ++i) {
+    EXPECT_EQ(a->GetResults()[i].GetScoreInt(), b->GetResults()[i].GetScoreInt());
+    EXPECT_LE(a->GetResults()[i].GetRecID(), 2000u);  // holds both words
+  }
+}
+
 TEST_F(QuerySplitSearchTest, UnsuccessfulSplitsGiveEmptyStores) {
-  // Every word frequent: nothing is searched.
-  StoreRef all = Search(Query({u"common", u"frequent"}).get());
-  EXPECT_TRUE(all->empty());
-  EXPECT_TRUE(all->GetMaestroSearchResults().empty());
+  // Every word frequent: the query is searched whole.
+  QueryRef frequent = Query({u"common", u"frequent"});
+  QueryRef whole(frequent->Clone());
+  whole->SetAutoQuerySplitting(false);
+  EXPECT_EQ(Ids(*Search(frequent.get())), Ids(*Search(whole.get())));
+  EXPECT_EQ(Search(frequent.get())->size(), 4000u);
   // The rare step finds nothing and there is no middle step.
   StoreRef none = Search(Query({u"common", u"nowhere"}).get());
   EXPECT_TRUE(none->empty());

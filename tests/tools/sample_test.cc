@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tools/sorv/cli_error.h"
 #include "tools/sorv/ground_truth.h"
 #include "tools/sorv/sample_generator.h"
 #include "tools/sorv/csv_field.h"
@@ -22,6 +23,35 @@ TEST(SampleGenerator, IsDeterministicBySeedAndKeysFollowTheRule) {
     EXPECT_EQ(source[0], entity);
     EXPECT_NE(query, source) << "a query must be damaged";
   }
+}
+
+// Columns: rec_id, given_name, surname, street_number, address_1, suburb,
+// postcode, state, date_of_birth.
+TEST(SampleGenerator, QueryProfiles) {
+  const SampleGenerator gen(3);
+  EXPECT_THROW(ParseQueryProfile("short"), CliError);
+  for (uint64_t q = 0; q < 200; ++q) {
+    const auto place = gen.Query(q, 1000, ParseQueryProfile("name-place"));
+    const auto source = gen.Original(std::stoull(place[0].substr(1)));
+    for (size_t c : {3, 4, 6, 7, 8}) EXPECT_TRUE(place[c].empty());
+    EXPECT_TRUE(place[1] != source[1] || place[2] != source[2] || place[5] != source[5]);
+
+    const auto swapped = gen.Query(q, 1000, ParseQueryProfile("swapped"));
+    const auto original = gen.Original(std::stoull(swapped[0].substr(1)));
+    EXPECT_EQ(swapped[1], original[2]);
+    EXPECT_EQ(swapped[2], original[1]);
+    for (size_t c : {3, 6, 8}) EXPECT_TRUE(swapped[c].empty());
+    EXPECT_EQ(swapped[4], original[4]);
+
+    const auto heavy = gen.Query(q, 1000, ParseQueryProfile("heavy"));
+    EXPECT_NE(heavy, gen.Original(std::stoull(heavy[0].substr(1))));
+
+    const auto text = gen.Query(q, 1000, ParseQueryProfile("free-text"));
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_NE(text[1].find(' '), std::string::npos);
+  }
+  EXPECT_EQ(SampleGenerator::QueryColumns(QueryProfile::kFreeText),
+            (std::vector<std::string>{"rec_id", "text"}));
 }
 
 TEST(GroundTruth, Rules) {
