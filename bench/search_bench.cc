@@ -92,10 +92,7 @@ std::vector<QueryCase> MakeQueries(uint64_t records) {
   return queries;
 }
 
-struct DbRelease {
-  void operator()(RecordSearch* db) const { db->Release(); }
-};
-using DbRef = std::unique_ptr<RecordSearch, DbRelease>;
+using DbRef = Ref<RecordSearch>;
 
 // About `modules` modules: a module holds as many distinct strings as a
 // share of the records brings.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pelk/base.h"
+#include "pelk/ref.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 
@@ -19,15 +20,10 @@ namespace {
 // it when its set-up failed.
 template <typename Setup>
 RecordSearch* Publish(RecordSearch* db, Setup setup) {
-  try {
-    setup(db);
-  } catch (...) {
-    db->AddRefCount();
-    db->Release();
-    throw;
-  }
   db->AddRefCount();
-  return db;
+  Ref<RecordSearch> owner(db);
+  setup(db);
+  return owner.release();
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ void ScanBankOf(uint32_t planes, const MemBank<W>& bank, const std::vector<uint1
 template <typename W>
 ACEProc<W>::ACEProc(Taker2Parameters& params, uint32_t codeColumns)
     : m_magic{'A', 'C', 'E', '2'},
-      m_refCount(0),
       m_wordBits(m_bits),
       m_rowLimit(0),
       m_banksUsed(0),
@@ -141,12 +140,12 @@ ACEProc<W>* ACEProc<W>::Create(Taker2Parameters& params, std::istream* is) {
 
 template <typename W>
 uint32_t ACEProc<W>::Release() {
-  if (m_refCount > 0) --m_refCount;
-  if (m_refCount == 0) {
+  const int32_t left = m_refCount.Drop();
+  if (left <= 0) {
     delete this;
     return 0;
   }
-  return m_refCount;
+  return static_cast<uint32_t>(left);
 }
 
 template <typename W>

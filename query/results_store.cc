@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pelk/base.h"
+#include "pelk/ref.h"
 
 namespace Pelk::Sorv2 {
 
@@ -31,12 +32,11 @@ void ReserveMore(std::vector<T>& v, size_t extra) {
 
 }  // namespace
 
-ResultsStore::ResultsStore() : m_refCount(0), m_isSorted(false), m_isIndexed(false) {}
+ResultsStore::ResultsStore() : m_isSorted(false), m_isIndexed(false) {}
 
 ResultsStore::ResultsStore(const ResultsStore& other)
     : m_results(other.m_results),
       m_mergeData(other.m_mergeData),
-      m_refCount(0),
       m_isSorted(other.m_isSorted),
       m_isIndexed(false) {}
 
@@ -49,14 +49,10 @@ ResultsStore* ResultsStore::Create() {
   return store;
 }
 
-int32_t ResultsStore::AddRefCount() {
-  return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+int32_t ResultsStore::AddRefCount() { return m_refCount.Add(); }
 
 int32_t ResultsStore::Release() {
-  // acq_rel: the thread that destroys the store sees every change that the
-  // other holders made before they let go.
-  const int32_t left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const int32_t left = m_refCount.Drop();
   if (left <= 0) delete this;
   return left;
 }
@@ -274,51 +270,46 @@ ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& 
     }
   }
 
-  ResultsStore* merged = Create();
-  try {
-    merged->SetModuleCount(1);
-    if (maxResults == 0) {
-      merged->m_isSorted = true;
-      return merged;
-    }
-    const size_t limit = static_cast<size_t>(maxResults);
-    merged->m_results.reserve(std::min(2 * limit, available));
+  Ref<ResultsStore> merged(Create());  // destroyed if anything below throws
+  merged->SetModuleCount(1);
+  if (maxResults == 0) {
+    merged->m_isSorted = true;
+    return merged.release();
+  }
+  const size_t limit = static_cast<size_t>(maxResults);
+  merged->m_results.reserve(std::min(2 * limit, available));
 
-    std::vector<ResItem64>& out = merged->m_results;
-    while (!lists.empty()) {
-      // The highest current score wins; on a tie the earliest list.
-      size_t best = 0;
-      float best_score = (*lists[0].results)[lists[0].next].GetScore();
-      for (size_t i = 1; i < lists.size(); ++i) {
-        const float score = (*lists[i].results)[lists[i].next].GetScore();
-        if (score > best_score) {
-          best = i;
-          best_score = score;
-        }
-      }
-      // Past the limit only results tied with the best score are taken.
-      if (out.size() >= limit && best_score != out.front().GetScore()) break;
-      Cursor& cursor = lists[best];
-      out.emplace_back((*cursor.results)[cursor.next]);
-      if (++cursor.next == cursor.results->size()) {
-        lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(best));
+  std::vector<ResItem64>& out = merged->m_results;
+  while (!lists.empty()) {
+    // The highest current score wins; on a tie the earliest list.
+    size_t best = 0;
+    float best_score = (*lists[0].results)[lists[0].next].GetScore();
+    for (size_t i = 1; i < lists.size(); ++i) {
+      const float score = (*lists[i].results)[lists[i].next].GetScore();
+      if (score > best_score) {
+        best = i;
+        best_score = score;
       }
     }
+    // Past the limit only results tied with the best score are taken.
+    if (out.size() >= limit && best_score != out.front().GetScore()) break;
+    Cursor& cursor = lists[best];
+    out.emplace_back((*cursor.results)[cursor.next]);
+    if (++cursor.next == cursor.results->size()) {
+      lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+  }
 
-    if (!merge_data.empty()) {
-      std::vector<FullResItem>& to = merged->m_mergeData[0].GetFullRes();
-      to.reserve(merge_count);
-      for (const std::vector<FullResItem>* from : merge_data) {
-        to.insert(to.end(), from->begin(), from->end());
-      }
+  if (!merge_data.empty()) {
+    std::vector<FullResItem>& to = merged->m_mergeData[0].GetFullRes();
+    to.reserve(merge_count);
+    for (const std::vector<FullResItem>* from : merge_data) {
+      to.insert(to.end(), from->begin(), from->end());
     }
-  } catch (...) {
-    merged->Release();
-    throw;
   }
   merged->Invalidate();
   merged->m_isSorted = true;
-  return merged;
+  return merged.release();
 }
 
 void ResultsStore::Print(FILE* stream) const {

@@ -37,13 +37,9 @@ SorvQuery::SorvQuery(const SorvQuery& other)
       m_queryGuid(other.m_queryGuid) {
   if (m_targetWeightSet) m_targetWeights = other.m_targetWeights;
   if (m_targetMaskSet) m_targetMasks = other.m_targetMasks;
-  if (m_filteringRecords != nullptr) m_filteringRecords->AddRefCount();
 }
 
-SorvQuery::~SorvQuery() {
-  if (m_mergeResult != nullptr) m_mergeResult->Release();
-  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
-}
+SorvQuery::~SorvQuery() = default;
 
 SorvQuery* SorvQuery::Create(eQueryType type) {
   SorvQuery* query = nullptr;
@@ -77,11 +73,8 @@ SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
   std::vector<Sorv2::eStrType> str_types = other.m_strTypes;
   std::vector<float> word_weights = other.m_wordWeights;
 
-  // New references first: the stores held before may be the same ones.
-  if (other.m_mergeResult != nullptr) other.m_mergeResult->AddRefCount();
-  if (other.m_filteringRecords != nullptr) other.m_filteringRecords->AddRefCount();
-  if (m_mergeResult != nullptr) m_mergeResult->Release();
-  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
+  // A Ref takes the new reference before it gives back the old one, so the
+  // stores held before may be the same ones.
   m_mergeResult = other.m_mergeResult;
   m_filteringRecords = other.m_filteringRecords;
 
@@ -213,19 +206,15 @@ void SorvQuery::SetupMergeParams(Sorv2::ResultsStore* pMergeResult, Sorv2::eMerg
   if (pMergeResult == nullptr) {
     throw BaseException(eErrInvalidArgument, "pMergeResult must not be NULL");
   }
-  // The new reference comes first, so that handing in the store already
-  // held cannot destroy it.
-  pMergeResult->AddRefCount();
-  if (m_mergeResult != nullptr) m_mergeResult->Release();
-  m_mergeResult = pMergeResult;
+  // Shared before the old reference goes, so that handing in the store
+  // already held cannot destroy it.
+  m_mergeResult = Ref<Sorv2::ResultsStore>::Share(pMergeResult);
   m_mergeOp = op;
   m_mergeThreshold = threshold;
 }
 
 void SorvQuery::SetPelkFilteringRecords(Sorv2::PelkFilteringRecords* f) {
-  if (f != nullptr) f->AddRefCount();
-  if (m_filteringRecords != nullptr) m_filteringRecords->Release();
-  m_filteringRecords = f;
+  m_filteringRecords = Ref<Sorv2::PelkFilteringRecords>::Share(f);
 }
 
 }  // namespace Pelk

@@ -149,26 +149,51 @@ class PELK_BASE_API CollectionException : public BaseException {
   std::string GetErrorDescription() const override;
 };
 
+// The one reference count of every counted object of the product family
+// (RefCounter's, the results store's, the approximate engine's): atomic, so
+// references may be taken and dropped from any thread. The object that
+// holds it destroys itself when Drop() leaves no reference (0 or less: an
+// object that was never given a reference goes with its first release).
+// A copy starts with no references of its own: it is another object.
+class RefCount {
+ public:
+  RefCount() = default;
+  RefCount(const RefCount&) {}
+  RefCount& operator=(const RefCount&) { return *this; }
+
+  // Returns the new count.
+  int32_t Add() { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Returns the count left; at 0 or less the caller destroys the object.
+  int32_t Drop() {
+    // acq_rel: the thread that drops the last reference sees every write
+    // that other holders made before they dropped theirs.
+    return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  }
+  int32_t Get() const { return m_count.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<int32_t> m_count{0};
+};
+
 // Intrusive reference count of host-visible objects. Create functions hand
 // out one reference; Release() destroys the object through the virtual
-// destructor when the last one is given back. The count is atomic, so
-// references may be taken and dropped from any thread. A copy starts with
-// no references of its own.
+// destructor when the last one is given back. Ref (pelk/ref.h) owns such a
+// reference.
 class PELK_BASE_API RefCounter {
  public:
-  RefCounter() : m_refCount(0) {}
-  RefCounter(const RefCounter&) : m_refCount(0) {}
-  RefCounter& operator=(const RefCounter&) { return *this; }
+  RefCounter() = default;
+  RefCounter(const RefCounter&) = default;
+  RefCounter& operator=(const RefCounter&) = default;
   virtual ~RefCounter();
 
   int32_t AddRefCount();
-  // Drops one reference; at zero the object is deleted. Returns the count
-  // that is left.
+  // Drops one reference; with none left the object is deleted. Returns the
+  // count that is left.
   int32_t Release();
   int32_t GetRefCount() const;
 
  private:
-  std::atomic<int32_t> m_refCount;
+  RefCount m_refCount;
 };
 
 // The string table of the product family: texts of the error codes and

@@ -8,10 +8,12 @@
 // when the code between creation and release throws:
 //
 //   Ref<SorvQuery> query = Adopt(SorvQuery::Create(eQueryTypeBoth));
-//   Ref<ResultsStore> results = Adopt(db->SearchForRecord(query.get()));
+//   Ref<ResultsStore> results(db->SearchForRecord(query.get()));
 //
-// Copying a Ref adds a reference (AddRefCount()); moving hands it over.
-// T needs AddRefCount() and Release().
+// Made from a pointer, a Ref adopts (like std::unique_ptr, whose reset and
+// release it mirrors); Share() adds a reference of its own instead. Copying
+// a Ref adds a reference (AddRefCount()); moving hands it over. T needs
+// AddRefCount() and Release().
 //
 // Thread safety: a Ref is a value; two threads may copy and destroy Refs
 // to the same object at once as far as T's counter is atomic (RefCounter's
@@ -34,15 +36,12 @@ class Ref {
   // Takes over the reference the caller holds on `object` (null allowed):
   // the object's count is not changed now and drops by one when the Ref
   // goes.
-  static Ref Adopt(T* object) {
-    Ref ref;
-    ref.object_ = object;
-    return ref;
-  }
+  explicit Ref(T* object) : object_(object) {}
+  static Ref Adopt(T* object) { return Ref(object); }
   // Adds a reference of its own to `object` (null allowed).
   static Ref Share(T* object) {
     if (object) object->AddRefCount();
-    return Adopt(object);
+    return Ref(object);
   }
 
   Ref(const Ref& other) : object_(other.object_) {
@@ -62,9 +61,12 @@ class Ref {
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
 
+  // Releases the object held and adopts `object` instead.
+  void reset(T* object = nullptr) { Ref(object).swap(*this); }
   // Hands the reference back to the caller, who must release it; the Ref
   // becomes null.
-  [[nodiscard]] T* Detach() { return std::exchange(object_, nullptr); }
+  [[nodiscard]] T* release() { return std::exchange(object_, nullptr); }
+  void swap(Ref& other) noexcept { std::swap(object_, other.object_); }
 
   friend bool operator==(const Ref& a, const Ref& b) { return a.object_ == b.object_; }
 

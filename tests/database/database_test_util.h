@@ -10,21 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "pelk/ref.h"
 #include "pelk/sorv2/database/record_search.h"
 
 namespace Pelk::Sorv2 {
 
-// Releases the caller's reference when it goes out of scope.
-struct Db {
-  explicit Db(RecordSearch* db) : p(db) {}
-  ~Db() {
-    if (p) p->Release();
-  }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  RecordSearch* operator->() const { return p; }
-  RecordSearch* p;
-};
+// The caller's reference to a database.
+using Db = Ref<RecordSearch>;
 
 inline std::u16string Num(uint64_t n) {
   std::u16string s;

@@ -72,10 +72,6 @@ struct Figures {
   double first = 0, top10 = 0, qps = 0;
 };
 
-struct DbRelease {
-  void operator()(RecordSearch* db) const { db->Release(); }
-};
-
 class FebrlSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +128,7 @@ class FebrlSearchTest : public ::testing::Test {
   }
 
   std::vector<Person> m_originals, m_copies;
-  std::unique_ptr<RecordSearch, DbRelease> m_db;
+  Ref<RecordSearch> m_db;
 };
 
 TEST_F(FebrlSearchTest, RecallOfCorruptedCopies) {

@@ -138,7 +138,7 @@ TEST_F(PersistenceTest, EmptyDatabaseIs32Bytes) {
       "\0\0\0\x01" "\x64\0\0\0" "\0\0\0\x01"  // sizes
       "\0\0\0\0",                    // no module
       32);
-  EXPECT_EQ(StreamOf(db.p), expected);
+  EXPECT_EQ(StreamOf(db.get()), expected);
 }
 
 TEST_F(PersistenceTest, StreamVersionIsCheckedFirst) {
@@ -156,36 +156,36 @@ TEST_F(PersistenceTest, StreamVersionIsCheckedFirst) {
 TEST_F(PersistenceTest, InMemoryDatabaseRoundTrip) {
   Db db(RecordSearch::Create(false, noLog_));
   db->SetModuleSizePrms(50, 300, 300);
-  InsertPeople(db.p, 1, 320);  // several closed modules and an open last one
+  InsertPeople(db.get(), 1, 320);  // several closed modules and an open last one
   ASSERT_GE(db->GetModuleCount(), 3u);
-  const std::string bytes = StreamOf(db.p);
+  const std::string bytes = StreamOf(db.get());
 
   std::istringstream in(bytes, std::ios::binary);
   Db loaded(RecordSearch::Create(&in, false, noLog_));
   EXPECT_EQ(loaded->GetModuleCount(), db->GetModuleCount());
-  EXPECT_EQ(CountsOf(loaded.p), CountsOf(db.p));
+  EXPECT_EQ(CountsOf(loaded.get()), CountsOf(db.get()));
   uint32_t minHash = 0, maxACE = 0, maxText = 0;
   loaded->GetModuleSizePrms(&minHash, &maxACE, &maxText);
   EXPECT_EQ(minHash, 50u);
   EXPECT_EQ(maxACE, 300u);
   EXPECT_EQ(maxText, 300u);
   // Module numbers, fixed flags, weight tables and every store come back.
-  EXPECT_EQ(StreamOf(loaded.p), bytes);
+  EXPECT_EQ(StreamOf(loaded.get()), bytes);
 
   // The open last module goes on filling, in both alike.
   const uint64_t modules = db->GetModuleCount();
-  InsertPeople(db.p, 1000, 5);
-  InsertPeople(loaded.p, 1000, 5);
+  InsertPeople(db.get(), 1000, 5);
+  InsertPeople(loaded.get(), 1000, 5);
   EXPECT_EQ(loaded->GetModuleCount(), modules);
   EXPECT_EQ(loaded->GetRecCount(0), 325u);
-  EXPECT_EQ(CountsOf(loaded.p), CountsOf(db.p));
+  EXPECT_EQ(CountsOf(loaded.get()), CountsOf(db.get()));
 }
 
 TEST_F(PersistenceTest, InlineModulesAreReadWholeWhateverTheStoreFlagsSay) {
   Db db(RecordSearch::Create(false, noLog_));
-  InsertPeople(db.p, 1, 40);
+  InsertPeople(db.get(), 1, 40);
   db->FixateActive();
-  const std::string bytes = StreamOf(db.p);
+  const std::string bytes = StreamOf(db.get());
   std::string flagged = bytes;
   for (size_t at = 8; at < 13; ++at) flagged[at] = 1;  // the five store flags
 
@@ -203,7 +203,7 @@ TEST_F(PersistenceTest, ProjectFileInMemoryMode) {
   const std::string project = Path("people.db");
   Db db(RecordSearch::Create(project, false, false, false, noLog_));
   db->SetModuleSizePrms(50, 300, 300);
-  InsertPeople(db.p, 1, 200);
+  InsertPeople(db.get(), 1, 200);
   db->Save(true);
   EXPECT_EQ(FilesInFolder(), 1u);  // no module files, no temporary left
 
@@ -212,12 +212,12 @@ TEST_F(PersistenceTest, ProjectFileInMemoryMode) {
   db->Save(Path("copy.db"));
   db->Save(Path("copy2.db").c_str());
   EXPECT_EQ(FileBytes(Path("copy2.db")), FileBytes(Path("copy.db")));
-  InsertPeople(db.p, 500, 10);
+  InsertPeople(db.get(), 500, 10);
   db->Save(true);
   EXPECT_LT(FileBytes(Path("copy.db")).size(), FileBytes(project).size());
 
   Db reopened(RecordSearch::Create(project, false, true, false, noLog_));
-  EXPECT_EQ(CountsOf(reopened.p), CountsOf(db.p));
+  EXPECT_EQ(CountsOf(reopened.get()), CountsOf(db.get()));
   EXPECT_EQ(reopened->GetRecCount(0), 210u);
 
   try {
@@ -235,9 +235,9 @@ TEST_F(PersistenceTest, DiskModeProjectKeepsEveryModuleInItsFile) {
   {
     Db db(RecordSearch::Create(project, true, false, false, noLog_));
     db->SetModuleSizePrms(50, 300, 300);
-    InsertPeople(db.p, 1, 320);
+    InsertPeople(db.get(), 1, 320);
     db->FixateActive();
-    counts = CountsOf(db.p);
+    counts = CountsOf(db.get());
     ASSERT_GE(counts.size(), 3u);
     // Closed modules report their counts from memory of the database even
     // though they now live only in their files.
@@ -254,12 +254,12 @@ TEST_F(PersistenceTest, DiskModeProjectKeepsEveryModuleInItsFile) {
 
   Db loaded(RecordSearch::Create(project, true, true, false, noLog_));
   EXPECT_TRUE(loaded->GetDiskMode());
-  EXPECT_EQ(CountsOf(loaded.p), counts);
+  EXPECT_EQ(CountsOf(loaded.get()), counts);
   EXPECT_EQ(loaded->GetFilename(1), Path("cities_mod2.tqm"));
 
   // Every loaded module is fixed and disk-based: new records open a new
   // module after the last, which goes to its own file when closed.
-  InsertPeople(loaded.p, 1000, 3);
+  InsertPeople(loaded.get(), 1000, 3);
   EXPECT_EQ(loaded->GetModuleCount(), counts.size() + 1);
   loaded->FixateActive();
   const std::string next = Path("cities_mod" + std::to_string(counts.size() + 1) + ".tqm");
@@ -273,7 +273,7 @@ TEST_F(PersistenceTest, DiskModeSaveClosesTheOpenModuleFirst) {
   const std::string project = Path("p.db");
   {
     Db db(RecordSearch::Create(project, true, false, false, noLog_));
-    InsertPeople(db.p, 1, 10);
+    InsertPeople(db.get(), 1, 10);
     db->Save(true);  // without FixateActive
   }
   Db loaded(RecordSearch::Create(project, true, true, false, noLog_));
@@ -284,9 +284,9 @@ TEST_F(PersistenceTest, DiskModeSaveClosesTheOpenModuleFirst) {
 TEST_F(PersistenceTest, DamagedDatabaseStreamRaisesTheLibrarysError) {
   Db db(RecordSearch::Create(false, noLog_));
   db->SetModuleSizePrms(50, 300, 300);
-  InsertPeople(db.p, 1, 120);
+  InsertPeople(db.get(), 1, 120);
   ASSERT_GE(db->GetModuleCount(), 2u);
-  const std::string bytes = StreamOf(db.p);
+  const std::string bytes = StreamOf(db.get());
 
   // Every cut through the database header; inside the module streams,
   // whose own cuts the module tests cover, a sample.
@@ -317,7 +317,7 @@ TEST_F(PersistenceTest, MissingOrDamagedModuleFileRaisesTheLibrarysError) {
   {
     Db db(RecordSearch::Create(project, true, false, false, noLog_));
     db->SetModuleSizePrms(50, 300, 300);
-    InsertPeople(db.p, 1, 200);
+    InsertPeople(db.get(), 1, 200);
     db->FixateActive();
     db->Save(true);
     ASSERT_GE(db->GetModuleCount(), 2u);
@@ -352,7 +352,7 @@ TEST_F(PersistenceTest, MissingOrDamagedModuleFileRaisesTheLibrarysError) {
     WriteFile(Path("p_mod2.tqm"), damaged);
     try {
       Db db(RecordSearch::Create(project, true, true, false, noLog_));
-      SearchSome(db.p);
+      SearchSome(db.get());
     } catch (const BaseException&) {
     }
     at += namesStrings ? 1 + at % 7 : 1 + at % 211;
@@ -362,13 +362,13 @@ TEST_F(PersistenceTest, MissingOrDamagedModuleFileRaisesTheLibrarysError) {
 TEST_F(PersistenceTest, FailedSaveLeavesThePreviousProjectFile) {
   const std::string project = Path("p.db");
   Db db(RecordSearch::Create(project, false, false, false, noLog_));
-  InsertPeople(db.p, 1, 50);
+  InsertPeople(db.get(), 1, 50);
   db->Save(true);
   const std::string before = FileBytes(project);
 
   // The file system takes no file larger than the old project (as a full
   // disk would): the save fails part-way through the module streams.
-  InsertPeople(db.p, 100, 200);
+  InsertPeople(db.get(), 100, 200);
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -58,13 +58,13 @@ TEST_F(RecordSearchTest, FullModuleClosesAndTheNextRecordOpensAnother) {
   EXPECT_EQ(maxText, 1000u);
 
   // 937 distinct strings + 64 > 1000: module 1 closes with its 937th record.
-  InsertNewWordRecords(db.p, 1, 936);
+  InsertNewWordRecords(db.get(), 1, 936);
   EXPECT_EQ(db->GetModuleCount(), 1u);
-  InsertNewWordRecords(db.p, 937, 1);
+  InsertNewWordRecords(db.get(), 937, 1);
   EXPECT_EQ(db->GetModuleCount(), 2u);
   EXPECT_EQ(db->GetRecCount(1), 937u);
   EXPECT_EQ(db->GetRecCount(2), 0u);
-  InsertNewWordRecords(db.p, 938, 1);
+  InsertNewWordRecords(db.get(), 938, 1);
   EXPECT_EQ(db->GetRecCount(2), 1u);
   EXPECT_EQ(db->GetModuleCount(), 2u);
 }
@@ -139,7 +139,7 @@ TEST_F(RecordSearchTest, ProjectPathGivesTheModuleFileNames) {
     fs::create_directories(fs::path(Path(c.path)).parent_path());
     Db db(RecordSearch::Create(Path(c.path), true, false, false, noLog_));
     EXPECT_TRUE(db->GetDiskMode());
-    InsertNewWordRecords(db.p, 1, 3);
+    InsertNewWordRecords(db.get(), 1, 3);
     db->FixateActive();
     EXPECT_EQ(db->GetFilename(0), Path(c.module1));
     EXPECT_TRUE(fs::exists(Path(c.module1)));

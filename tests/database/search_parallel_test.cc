@@ -105,10 +105,7 @@ Ranking Rank(ResultsStore& r) {
   return ranking;
 }
 
-struct DbRelease {
-  void operator()(RecordSearch* db) const { db->Release(); }
-};
-using DbRef = std::unique_ptr<RecordSearch, DbRelease>;
+using DbRef = Ref<RecordSearch>;
 
 class ParallelSearchTest : public ::testing::Test {
  protected:

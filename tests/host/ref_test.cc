@@ -47,7 +47,7 @@ TEST(Ref, AdoptsCopiesMovesAndReleasesOnce) {
   EXPECT_EQ(destroyed, 1);
 }
 
-TEST(Ref, ShareAddsAReferenceAndDetachHandsItBack) {
+TEST(Ref, ShareAddsAReferenceAndReleaseHandsItBack) {
   int destroyed = 0;
   Counted* raw = Counted::Create(&destroyed);
   {
@@ -56,7 +56,7 @@ TEST(Ref, ShareAddsAReferenceAndDetachHandsItBack) {
   }
   EXPECT_EQ(raw->GetRefCount(), 1);
   Ref<Counted> owner = Adopt(raw);
-  Counted* back = owner.Detach();
+  Counted* back = owner.release();
   EXPECT_FALSE(owner);
   EXPECT_EQ(back->GetRefCount(), 1);
   back->Release();
@@ -66,6 +66,19 @@ TEST(Ref, ShareAddsAReferenceAndDetachHandsItBack) {
   Ref<Counted> copy = none;
   EXPECT_FALSE(copy);
   EXPECT_EQ(Adopt<Counted>(nullptr), none);
+
+  Ref<Counted> first(Counted::Create(&destroyed));
+  first.reset(Counted::Create(&destroyed));
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(first->GetRefCount(), 1);
+  first.reset();
+  EXPECT_EQ(destroyed, 3);
+}
+
+TEST(RefCount, AnObjectNeverGivenAReferenceGoesWithItsFirstRelease) {
+  int destroyed = 0;
+  EXPECT_EQ((new Counted(&destroyed))->Release(), -1);
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace

@@ -16,10 +16,7 @@ namespace {
 
 using Proc = ACEProc<uint64_t>;
 
-struct ProcRelease {
-  void operator()(Proc* p) const { p->Release(); }
-};
-using ProcPtr = std::unique_ptr<Proc, ProcRelease>;
+using ProcPtr = Ref<Proc>;
 
 std::vector<uint16_t> Codes(const std::u16string& s) {
   Taker2Parameters params;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pelk/export.h"
+#include "pelk/ref.h"
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/matching/ace_proc.h"
 #include "pelk/sorv2/query/result_records.h"
@@ -98,10 +99,6 @@ class PELK_SORV_API ACE {
   void Save(std::ostream* os);
 
  private:
-  struct ProcRelease {
-    void operator()(ACEProc<uint64_t>* proc) const { proc->Release(); }
-  };
-
   // The stored lengths a query of `length` characters looks at: from
   // length - below to length + above.
   void GetSearchRange(uint32_t length, uint8_t& below, uint8_t& above) const;
@@ -110,8 +107,8 @@ class PELK_SORV_API ACE {
   bool m_fixated;
   uint32_t m_full;
   uint32_t m_rows;
-  std::unique_ptr<ACEProc<uint64_t>, ProcRelease> m_proc;  // one reference
-  Taker2Parameters* m_params;                              // not owned
+  Ref<ACEProc<uint64_t>> m_proc;  // one reference
+  Taker2Parameters* m_params;     // not owned
 };
 
 }  // namespace Pelk::Sorv2

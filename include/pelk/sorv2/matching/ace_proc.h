@@ -16,9 +16,8 @@
 // as (id, percent), best first, trimmed to MaxACEResults plus ties.
 //
 // Ownership: reference counted and shared by pointer. Create hands out one
-// reference; the last Release destroys the engine. The count is not
-// synchronised: it changes only while the index is built, loaded or
-// destroyed. The engine keeps a pointer to the build parameters, which the
+// reference; the last Release destroys the engine. The count is the
+// product family's atomic one (RefCount). The engine keeps a pointer to the build parameters, which the
 // caller keeps alive.
 //
 // Thread safety: Query, QuerySW and GetListSize are const and keep their
@@ -36,6 +35,7 @@
 #include <ostream>
 #include <vector>
 
+#include "pelk/base.h"
 #include "pelk/export.h"
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/query/result_records.h"
@@ -63,9 +63,9 @@ class PELK_SORV_API ACEProc {
   ACEProc(const ACEProc&) = delete;
   ACEProc& operator=(const ACEProc&) = delete;
 
-  void AddRefCount() { ++m_refCount; }
-  // Drops one reference and returns the number left; at 0 the engine is
-  // destroyed.
+  void AddRefCount() { m_refCount.Add(); }
+  // Drops one reference and returns the number left; with none left the
+  // engine is destroyed and 0 returned.
   uint32_t Release();
 
   // Stores one coded string under `id` in the bank of its length (or in
@@ -135,7 +135,7 @@ class PELK_SORV_API ACEProc {
   };
 
   char m_magic[4];
-  uint32_t m_refCount;
+  RefCount m_refCount;
   uint32_t m_wordBits;
   uint32_t m_rowLimit;     // 0: no limit
   uint32_t m_banksUsed;

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pelk/base.h"
 #include "pelk/export.h"
 #include "pelk/sorv2/query/result_records.h"
 
@@ -77,6 +78,10 @@ class PELK_SORV_API ResultsStore {
   // Exchanges the results with `v`.
   void SwapResults(std::vector<ResItem64>& v);
 
+  // The results in their current order. Read them by reference: copying an
+  // item (even from this const vector, `auto r = GetResults()[i]` or a
+  // range-for by value) hands its edge lists over to the copy and leaves
+  // the store's item without them; copying the vector empties them all.
   const std::vector<ResItem64>& GetResults() const { return m_results; }
   std::vector<MaestroSearchResult>& GetMaestroSearchResults() { return m_mergeData; }
   // Resizes the merge data to `n` elements; new elements are empty.
@@ -161,7 +166,7 @@ class PELK_SORV_API ResultsStore {
   std::vector<IndexSlot> m_recIdIndex;  // size a power of two, or empty
   uint32_t m_indexShift = 0;            // 64 - log2(m_recIdIndex.size())
   std::vector<MaestroSearchResult> m_mergeData;  // one element per module
-  std::atomic<int32_t> m_refCount;
+  RefCount m_refCount;
   bool m_isSorted;
   std::atomic<bool> m_isIndexed;  // m_recIdIndex matches m_results
   std::mutex m_indexMutex;         // serialises building m_recIdIndex

@@ -36,6 +36,7 @@
 
 #include "pelk/base.h"
 #include "pelk/export.h"
+#include "pelk/ref.h"
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/query/query_guid.h"
@@ -154,7 +155,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   // nothing.
   void SetupMergeParams(Sorv2::ResultsStore* pMergeResult, Sorv2::eMergeOp op, float threshold);
   // No reference is taken.
-  Sorv2::ResultsStore* GetMergeResult() const { return m_mergeResult; }
+  Sorv2::ResultsStore* GetMergeResult() const { return m_mergeResult.get(); }
   Sorv2::eMergeOp GetMergeOp() const { return m_mergeOp; }
   float GetMergeThreshold() const { return m_mergeThreshold; }
 
@@ -170,7 +171,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   // place of those held before.
   void SetPelkFilteringRecords(Sorv2::PelkFilteringRecords* f);
   // No reference is taken.
-  Sorv2::PelkFilteringRecords* GetPelkFilteringRecords() const { return m_filteringRecords; }
+  Sorv2::PelkFilteringRecords* GetPelkFilteringRecords() const { return m_filteringRecords.get(); }
 
   Sorv2::QueryParameters& GetQueryParams() { return m_queryParams; }
   const Sorv2::QueryParameters& GetQueryParams() const { return m_queryParams; }
@@ -189,12 +190,12 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   ~SorvQuery() override;
 
   Sorv2::QueryParameters m_queryParams;
-  Sorv2::ResultsStore* m_mergeResult = nullptr;  // one counted reference
+  Ref<Sorv2::ResultsStore> m_mergeResult;
   Sorv2::eMergeOp m_mergeOp = Sorv2::eMergeOpNone;
   float m_mergeThreshold = 1.0f;
   bool m_storeMergeData = false;
   bool m_autoQuerySplitting = true;
-  Sorv2::PelkFilteringRecords* m_filteringRecords = nullptr;  // one counted reference
+  Ref<Sorv2::PelkFilteringRecords> m_filteringRecords;
   eQueryType m_queryType;
   std::vector<std::u16string> m_words;
   std::vector<uint16_t> m_qryCnts;
