@@ -34,4 +34,42 @@ expect "missing.sorv" "$sorv" search "$work/missing.sorv" smith
 expect "its columns are: name" "$sorv" search "$work/p.sorv" town=paris
 head -c 20 "$work/p.sorv" > "$work/cut.sorv" && cp "$work/p.sorv.rows" "$work/cut.sorv.rows"
 expect "cannot open project" "$sorv" search "$work/cut.sorv" smith
+
+# Option values out of range, each refused in one sentence.
+for case in "--threshold 2|--threshold: must be a number from 0 to 1, not 2" \
+            "--threshold -0.5|--threshold: must be a number from 0 to 1, not -0.5" \
+            "--string-threshold 300|--string-threshold: must be a number from 0 to 100, not 300" \
+            "--search-type 7|--search-type: must be a number from 0 to 2, not 7" \
+            "--evaluation 5|--evaluation: must be a number from 0 to 2, not 5" \
+            "--weight-eval 3|--weight-eval: must be one of 0, 1, 2, 4, not 3" \
+            "--top 0|--top: must be a number from 1 to 100000, not 0"; do
+  expect "${case#*|}" "$sorv" search "$work/p.sorv" smith ${case%%|*}
+done
+"$sorv" --version | grep -q "libPelkRecSrch64 [0-9]*\.[0-9]*\.[0-9]*$" || { echo "FAIL: --version"; fail=1; }
+"$sorv" match --help | tr -s ' \n' ' ' | grep -q -- "--threshold [^-]*(default: 0.25)" || { echo "FAIL: help default"; fail=1; }
+
+# Files a user gets wrong: a header only, a one-column header that has
+# another delimiter, query columns the project does not know.
+printf 'id,name\n' > "$work/header_only.csv"
+expect "header_only.csv holds a header line but no records" \
+  "$sorv" build "$work/header_only.csv" "$work/h.sorv" --quiet
+printf 'id;name\n1;smith\n' > "$work/semicolon.csv"
+expect 'is the delimiter ;? use --delimiter ";"' "$sorv" build "$work/semicolon.csv" "$work/s.sorv"
+printf 'id,name,town\nq1,smith,paris\n' > "$work/town.csv"
+expect 'the project has no column "town"; it searches name' \
+  "$sorv" match "$work/p.sorv" "$work/town.csv" "$work/m.csv"
+printf 'id\nq1\n' > "$work/key_only.csv"
+expect 'key_only.csv: no column to search' \
+  "$sorv" match "$work/p.sorv" "$work/key_only.csv" "$work/m.csv"
+printf 'id,town\nq1,smith\n' > "$work/free.csv"
+"$sorv" match "$work/p.sorv" "$work/free.csv" "$work/m.csv" --free-text town --quiet &&
+  grep -q '^q1,1,1.0*,1,' "$work/m.csv" || { echo "FAIL: free text"; fail=1; }
+expect "--free-text names the key column" \
+  "$sorv" match "$work/p.sorv" "$work/free.csv" "$work/m.csv" --free-text id
+
+# A word the library cannot store is counted, not dropped in silence.
+{ printf 'id,name\n1,smith '; head -c 300 /dev/zero | tr '\0' 'a'; printf '\n'; } > "$work/long.csv"
+err=$("$sorv" build "$work/long.csv" "$work/l.sorv" 2>&1 >/dev/null)
+[[ "$err" == *"1 words were not stored: 255 characters or longer"* ]] ||
+  { echo "FAIL: long word not reported: $err"; fail=1; }
 exit $fail

@@ -79,7 +79,42 @@ TEST_F(CsvReaderTest, ErrorsNameFileAndLine) {
   const std::string bad_utf8 = ErrorOf("a,b\n1,2\n1,\xC3(\n");
   EXPECT_NE(bad_utf8.find(path_ + ":3: invalid UTF-8"), std::string::npos) << bad_utf8;
 
+  const std::string nul = ErrorOf(std::string("a,b\n1,2\n1,x\0y\n", 14));
+  EXPECT_NE(nul.find(path_ + ":3: a NUL byte"), std::string::npos) << nul;
+
   EXPECT_NE(ErrorOf("").find("empty"), std::string::npos);
+}
+
+TEST_F(CsvReaderTest, ByteOrderMarkIsSkipped) {
+  CsvReader reader(Write("\xEF\xBB\xBFrec_id,name\n1,smith\n"), ',');
+  EXPECT_EQ(reader.ColumnIndex("rec_id"), 0u);
+}
+
+TEST_F(CsvReaderTest, OneColumnHeaderNamesTheLikelyDelimiter) {
+  struct Case {
+    const char* text;
+    char delimiter;
+    const char* hint;  // nullptr: no hint
+  } cases[] = {
+      {"rec_id;name;town\n1;a;b\n", ',', "is the delimiter ;?"},
+      {"rec_id\tname\n1\ta\n", ',', "is the delimiter \\t?"},
+      {"rec_id,name|town\n", ';', "is the delimiter ,?"},
+      {"rec_id\n1\n", ',', nullptr},        // one column, no other delimiter
+      {"rec_id,name\n1,a\n", ',', nullptr},  // the header splits: no guess
+  };
+  for (const auto& c : cases) {
+    CsvReader reader(Write(c.text), c.delimiter);
+    try {
+      reader.ColumnIndex("town_missing");
+      FAIL() << c.text;
+    } catch (const CliError& e) {
+      const std::string message = e.what();
+      if (c.hint)
+        EXPECT_NE(message.find(c.hint), std::string::npos) << message;
+      else
+        EXPECT_EQ(message.find("delimiter"), std::string::npos) << message;
+    }
+  }
 }
 
 TEST_F(CsvReaderTest, UnknownColumnListsTheColumns) {

@@ -4,6 +4,7 @@
 #include "tools/sorv/ground_truth.h"
 #include "tools/sorv/sample_generator.h"
 #include "tools/sorv/csv_field.h"
+#include "tools/sorv/word_limits.h"
 
 namespace sorv {
 namespace {
@@ -70,6 +71,41 @@ TEST(GroundTruth, Rules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(EntityOf(c.rule, c.query) == EntityOf(c.rule, c.record), c.match) << c.query;
+}
+
+TEST(GroundTruth, KeysFollowARuleOrAreRefused) {
+  struct Case {
+    const char* key;
+    bool febrl, gen;
+  } cases[] = {
+      {"rec-12-org", true, false},  {"rec-12-dup-0", true, false}, {"g42", false, true},
+      {"g42-q7", false, true},      {"rec-12", false, false},      {"rec-x-org", false, false},
+      {"rec-1-dup-", false, false}, {"g42-q", false, false},       {"g", false, false},
+      {"42", false, false},         {"rec-1-org-2", false, false}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FollowsRule(TruthRule::kFebrl, c.key), c.febrl) << c.key;
+    EXPECT_EQ(FollowsRule(TruthRule::kGenerated, c.key), c.gen) << c.key;
+    if (c.febrl || c.gen)
+      EXPECT_EQ(RuleOfKey(c.key), c.febrl ? TruthRule::kFebrl : TruthRule::kGenerated);
+    else
+      EXPECT_THROW(RuleOfKey(c.key), CliError) << c.key;
+  }
+}
+
+TEST(WordLimits, WordsTheLibraryLeavesOutAreRecognised) {
+  struct Case {
+    std::u16string word;
+    bool ignored;
+  } cases[] = {
+      {std::u16string(kLongestStoredWord, u'a'), false},
+      {std::u16string(kLongestStoredWord + 1, u'a'), true},
+      {u"\u0001\u0001\u0001\u0001", true},  // one symbol repeated
+      {u"\u0001\u0001", false},            // too short to be classified as repeated
+      {u"----", false},                    // punctuation is text
+      {u"smith", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsIgnoredWord(c.word), c.ignored) << c.word.size();
 }
 
 TEST(CsvField, QuotedOnlyWhenNeeded) {

@@ -23,6 +23,8 @@ struct GenOptions {
 };
 
 struct BuildOptions {
+  BuildOptions();  // module size limits from the library's defaults
+
   std::string csv_path;
   std::string project_path;
   std::vector<std::string> columns;  // empty: every column but the key
@@ -30,10 +32,10 @@ struct BuildOptions {
   char delimiter = ',';
   bool disk_mode = false;
   bool keep_case = false;
-  // Module size limits; 0 keeps the library default.
-  uint32_t min_hash_table = 0;
-  uint32_t max_ace_store = 0;
-  uint32_t max_text_store = 0;
+  // Module size limits.
+  uint32_t min_hash_table;
+  uint32_t max_ace_store;
+  uint32_t max_text_store;
   bool quiet = false;
 };
 
@@ -49,6 +51,7 @@ struct MatchOptions {
   std::string queries_path;
   std::string out_path;
   std::string key_column;  // empty: the project's key column name
+  std::string free_text;   // one column whose words search every field; empty: none
   char delimiter = ',';
   Pelk::Sorv2::Host::QueryOptions tuning;  // the host API's defaults
   bool quiet = false;
@@ -56,7 +59,8 @@ struct MatchOptions {
 
 struct EvalOptions {
   std::string matches_path;
-  std::string rule;  // "febrl" or "gen"; empty: guessed from the keys
+  std::string rule;         // "febrl" or "gen"; empty: guessed from the keys
+  std::string report_path;  // HTML report to write; empty: none
 };
 
 struct InfoOptions {

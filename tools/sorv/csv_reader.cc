@@ -1,5 +1,6 @@
 #include "tools/sorv/csv_reader.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/sorv/cli_error.h"
@@ -7,7 +8,8 @@
 
 namespace sorv {
 
-CsvReader::CsvReader(const std::string& path, char delimiter) : path_(path) {
+CsvReader::CsvReader(const std::string& path, char delimiter)
+    : path_(path), delimiter_(delimiter) {
   in_.open(path, std::ios::binary);
   if (!in_) throw CliError("cannot open " + path);
   std::error_code ec;
@@ -30,7 +32,25 @@ size_t CsvReader::ColumnIndex(const std::string& name) const {
     if (header_[i] == name) return i;
   std::string known;
   for (const auto& h : header_) known += (known.empty() ? "" : ", ") + h;
-  throw CliError(path_ + ": no column \"" + name + "\"; the columns are: " + known);
+  throw CliError(path_ + ": no column \"" + name + "\"; the columns are: " + known +
+                 DelimiterHint());
+}
+
+std::string CsvReader::DelimiterHint() const {
+  if (header_.size() != 1) return std::string();
+  char likely = 0;
+  size_t most = 0;
+  for (char c : {',', ';', '\t', '|'}) {
+    const size_t n = std::count(header_line_.begin(), header_line_.end(), c);
+    if (c != delimiter_ && n > most) {
+      likely = c;
+      most = n;
+    }
+  }
+  if (!likely) return std::string();
+  const std::string shown = likely == '\t' ? "\\t" : std::string(1, likely);
+  return " (the header reads as one column; is the delimiter " + shown + "? use --delimiter \"" +
+         shown + "\")";
 }
 
 void CsvReader::OnField(void* data, size_t len, void* self) {
@@ -64,6 +84,12 @@ bool CsvReader::Fill() {
     }
     ++physical_line_;
     bytes_read_ += line.size() + 1;
+    if (physical_line_ == 1) {
+      if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+      header_line_ = line;
+    }
+    if (line.find('\0') != std::string::npos)
+      Fail(physical_line_, "a NUL byte (is the file binary, or UTF-16 text?)");
     line.push_back('\n');
     if (csv_parse(&parser_, line.data(), line.size(), OnField, OnRecordEnd, this) != line.size())
       Fail(physical_line_, std::string("malformed CSV line (") +

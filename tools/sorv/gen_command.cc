@@ -37,10 +37,10 @@ void WriteCsv(const std::string& path, const std::vector<std::string>& columns, 
       throw CliError("cannot write " + temp);
   };
   write_row(columns);
-  Progress progress(what, "rows", count, quiet);
+  Progress progress(what, "rows", quiet);
   for (uint64_t i = 0; i < count; ++i) {
     write_row(make_row(i));
-    if ((i & 1023) == 0) progress.Update(i);
+    progress.Update(i, static_cast<double>(i) / count);
   }
   if (std::fclose(out.release()) != 0) throw CliError("cannot write " + temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) throw CliError("cannot replace " + path);

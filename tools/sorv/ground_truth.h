@@ -14,6 +14,14 @@ enum class TruthRule { kFebrl, kGenerated };
 // Parses "febrl" or "gen"; raises CliError otherwise.
 TruthRule ParseTruthRule(const std::string& name);
 
+// True when `key` has one of the rule's forms: rec-N-org or rec-N-dup-K,
+// gN or gN-qK (N, K decimal digits).
+bool FollowsRule(TruthRule rule, std::string_view key);
+
+// The rule whose forms `key` has; raises CliError naming the key and both
+// rules' forms when it follows neither.
+TruthRule RuleOfKey(std::string_view key);
+
 // The entity that `key` belongs to under `rule`: two keys match when their
 // entities are equal. A key that does not follow the rule is its own entity.
 std::string_view EntityOf(TruthRule rule, std::string_view key);

@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "tools/sorv/commands.h"
@@ -13,16 +12,7 @@ namespace sorv {
 void RunInfo(const InfoOptions& options) {
   Project project(options.project_path);
   auto& db = project.database();
-  namespace fs = std::filesystem;
-  uint64_t module_bytes = 0;
-  for (uint64_t i = 0; db.GetDiskMode() && i < db.GetModuleCount(); ++i) {
-    std::error_code ec;
-    const auto size = fs::file_size(db.GetFilename(i), ec);
-    if (!ec) module_bytes += size;
-  }
-  std::error_code ec;
-  const uint64_t project_bytes = fs::file_size(options.project_path, ec);
-  const uint64_t row_bytes = fs::file_size(RowStorePath(options.project_path), ec);
+  const ProjectFileSizes sizes = MeasureProjectFiles(db, options.project_path);
   std::vector<std::string> columns;
   for (uint32_t c : project.layout().search_columns) columns.push_back(project.layout().columns[c]);
 
@@ -36,9 +26,9 @@ void RunInfo(const InfoOptions& options) {
       {"rows", project.rows().size()},
       {"key_column", project.key_name()},
       {"searched_columns", columns},
-      {"project_bytes", project_bytes},
-      {"module_file_bytes", module_bytes},
-      {"row_file_bytes", row_bytes}};
+      {"project_bytes", sizes.project},
+      {"module_file_bytes", sizes.modules},
+      {"row_file_bytes", sizes.rows}};
   if (options.json) {
     std::cout << info.dump(2) << "\n";
     return;

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/version.h"
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
 
@@ -16,29 +20,81 @@ char ParseDelimiter(const std::string& text) {
   return text[0];
 }
 
+// A range check whose failure reads as one sentence about the option.
+template <class T>
+CLI::Validator Between(T low, T high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        T value{};
+        if (!CLI::detail::lexical_cast(text, value) || value < low || value > high)
+          return "must be a number from " + CLI::detail::to_string(low) + " to " +
+                 CLI::detail::to_string(high) + ", not " + text;
+        return std::string();
+      },
+      "from " + CLI::detail::to_string(low) + " to " + CLI::detail::to_string(high));
+}
+
+// Adds an option whose help ends with its default, read from the variable
+// the option sets, so the help always shows the default in force.
+template <class T>
+CLI::Option* AddValue(CLI::App* cmd, const std::string& name, T& value, const std::string& help) {
+  std::string shown;
+  if constexpr (std::is_enum_v<T>)
+    shown = std::to_string(static_cast<std::underlying_type_t<T>>(value));
+  else
+    shown = CLI::detail::to_string(value);
+  return cmd->add_option(name, value, help + " (default: " + shown + ")");
+}
+
+// A check that the value is one of `allowed`, failing with one sentence.
+CLI::Validator OneOf(std::vector<int> allowed) {
+  std::string list;
+  for (int v : allowed) list += (list.empty() ? "" : ", ") + std::to_string(v);
+  return CLI::Validator(
+      [allowed, list](std::string& text) -> std::string {
+        int value = 0;
+        if (CLI::detail::lexical_cast(text, value))
+          for (int v : allowed)
+            if (v == value) return std::string();
+        return "must be one of " + list + ", not " + text;
+      },
+      "one of " + list);
+}
+
 void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
   using Pelk::Sorv2::Host::FieldMatching;
   using Pelk::Sorv2::Host::Splitting;
-  cmd->add_option("--top", t.top, "Most results per query")->capture_default_str();
-  cmd->add_option("--threshold", t.threshold, "Minimum record score, 0..1")->capture_default_str();
-  cmd->add_option("--search-type", t.search_type,
-                  "0 exact only, 1 approximate, 2 approximate confirmed by edit distance")
-      ->capture_default_str();
-  cmd->add_option("--string-threshold", t.string_threshold,
-                  "Percent similarity a confirmed approximate word needs")
-      ->capture_default_str();
-  cmd->add_option("--ace-threshold", t.ace_threshold, "Pre-filter of the approximate index, 0..1")
-      ->capture_default_str();
-  cmd->add_option("--max-ace-results", t.max_ace_results, "Approximate candidates per word")
-      ->capture_default_str();
-  cmd->add_option("--evaluation", t.evaluation, "Record score combination: 0, 1 or 2")
-      ->capture_default_str();
-  cmd->add_option("--weight-eval", t.weight_eval, "Target-weight evaluation of record words")
-      ->capture_default_str();
+  AddValue(cmd, "--top", t.top, "Most results listed per query (records)")
+      ->check(Between<uint32_t>(1, 100000));
+  AddValue(cmd, "--threshold", t.threshold,
+                  "Lowest record score a result may have (0 = keep every candidate, 1 = only "
+                  "perfect matches)")
+      ->check(Between(0.0, 1.0));
+  AddValue(cmd, "--search-type", t.search_type,
+                  "How far a word reaches: 0 identical words only, 1 also similar words from the "
+                  "n-gram index, 2 similar words confirmed by their edit distance")
+      ->check(Between(0, 2));
+  AddValue(cmd, "--string-threshold", t.string_threshold,
+                  "Similarity a word needs to count as confirmed (percent, for search type 2)")
+      ->check(Between<uint32_t>(0, 100));
+  AddValue(cmd, "--ace-threshold", t.ace_threshold,
+                  "Lowest n-gram similarity of a candidate word from the index (0..1)")
+      ->check(Between(0.0, 1.0));
+  AddValue(cmd, "--max-ace-results", t.max_ace_results,
+                  "Most similar words taken from the index per query word (words)")
+      ->check(Between<uint32_t>(1, 10000000));
+  AddValue(cmd, "--evaluation", t.evaluation,
+                  "Record score: 0 geometric mean of both sides' shares, 1 share of the query "
+                  "matched, 2 share of the record matched")
+      ->check(Between(0, 2));
+  AddValue(cmd, "--weight-eval", t.weight_eval,
+                  "Weight of a matched word: 0 every word alike, 1 by its length, 2 by its "
+                  "length and rarity, 4 by the project's field weights")
+      ->check(OneOf({0, 1, 2, 4}));
   cmd->add_flag_callback("--any-field", [&t] { t.field_matching = FieldMatching::kAnyField; },
-                         "Match every query word against every field");
+                         "Match every query word against every field, not only its own column");
   cmd->add_flag_callback("--no-split", [&t] { t.splitting = Splitting::kWholeQuery; },
-                         "Never split a query into rare and frequent words");
+                         "Search all query words at once instead of the rare ones first");
   cmd->add_flag_callback("--no-short-words", [&t] { t.short_words = false; },
                          "Short words match only what the approximate index finds, not every "
                          "string one or two typing errors away");
@@ -49,18 +105,25 @@ void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
 int main(int argc, char** argv) {
   CLI::App app{"sorv: fuzzy search of records for people, companies and addresses"};
   app.require_subcommand(1);
+  // A usage error is one line, like every other error of the tool.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "sorv: " + std::string(e.what()) + " (--help lists the options)\n";
+  });
+  app.set_version_flag("--version", std::string("sorv with libPelkRecSrch64 ") +
+                                        Pelk::Sorv2::LibraryVersion());
 
   sorv::GenOptions gen;
   auto* gen_cmd = app.add_subcommand("gen", "Write seeded sample records and damaged queries");
-  gen_cmd->add_option("--records", gen.records, "Number of original records")->capture_default_str();
-  gen_cmd->add_option("--queries", gen.queries, "Number of damaged copies")->capture_default_str();
-  gen_cmd->add_option("--seed", gen.seed, "Seed")->capture_default_str();
-  gen_cmd->add_option("--out-records", gen.records_path, "Records file")->capture_default_str();
-  gen_cmd->add_option("--out-queries", gen.queries_path, "Queries file")->capture_default_str();
-  gen_cmd->add_option("--profile", gen.profile,
-                      "Queries: mixed, name-place, swapped (names exchanged, no numbers), "
-                      "heavy (4-6 damages) or free-text")
-      ->capture_default_str();
+  AddValue(gen_cmd, "--records", gen.records, "Original records to write (rows)")
+      ->check(Between<uint64_t>(1, 1000000000));
+  AddValue(gen_cmd, "--queries", gen.queries, "Damaged copies of them to write (rows)")
+      ->check(Between<uint64_t>(0, 1000000000));
+  AddValue(gen_cmd, "--seed", gen.seed, "Seed of the generator: the same seed, the same files");
+  AddValue(gen_cmd, "--out-records", gen.records_path, "CSV file of the records");
+  AddValue(gen_cmd, "--out-queries", gen.queries_path, "CSV file of the queries");
+  AddValue(gen_cmd, "--profile", gen.profile,
+           "Damage of the queries: mixed, name-place, swapped (names exchanged, no numbers), "
+           "heavy (4-6 damages) or free-text (one column \"text\")");
   gen_cmd->add_flag("--quiet", gen.quiet, "No progress on standard error");
 
   sorv::BuildOptions build;
@@ -68,40 +131,61 @@ int main(int argc, char** argv) {
   auto* build_cmd = app.add_subcommand("build", "Build a project from a CSV file");
   build_cmd->add_option("csv", build.csv_path, "CSV file with a header line")->required();
   build_cmd->add_option("project", build.project_path, "Project file to write")->required();
-  build_cmd->add_option("--columns", build.columns, "Columns to search (default: all but the key)")
+  build_cmd->add_option("--columns", build.columns,
+                        "Columns to search, comma-separated (default: every column but the key)")
       ->delimiter(',');
-  build_cmd->add_option("--key", build.key_column, "Key column (default: the first)");
-  build_cmd->add_option("--delimiter", build_delim, "Field delimiter")->capture_default_str();
-  build_cmd->add_flag("--disk", build.disk_mode, "Keep modules in module files");
-  build_cmd->add_flag("--keep-case", build.keep_case, "Do not lower-case words");
-  build_cmd->add_option("--min-hash-table", build.min_hash_table, "Starting key table size");
-  build_cmd->add_option("--max-ace-store", build.max_ace_store, "Module limit of indexed strings");
-  build_cmd->add_option("--max-text-store", build.max_text_store, "Module limit of distinct strings");
-  build_cmd->add_flag("--quiet", build.quiet, "No progress on standard error");
+  build_cmd->add_option("--key", build.key_column,
+                        "Column that names a record in results (default: the first column)");
+  AddValue(build_cmd, "--delimiter", build_delim, "Field delimiter: one character, or \\t");
+  build_cmd->add_flag("--disk", build.disk_mode,
+                      "Keep the modules in module files beside the project, not in memory");
+  build_cmd->add_flag("--keep-case", build.keep_case, "Store words as written, not lower-cased");
+  AddValue(build_cmd, "--min-hash-table", build.min_hash_table,
+                        "Starting size of a module's key table (entries)")
+      ->check(Between<uint32_t>(1, 0x40000000));
+  AddValue(build_cmd, "--max-ace-store", build.max_ace_store,
+                        "Strings in a module's approximate index before a new module starts")
+      ->check(Between<uint32_t>(1, 0x1000000));
+  AddValue(build_cmd, "--max-text-store", build.max_text_store,
+                        "Distinct strings in a module before a new module starts")
+      ->check(Between<uint32_t>(1, 0x1000000));
+  build_cmd->add_flag("--quiet", build.quiet, "No progress and no report on standard error");
 
   sorv::SearchOptions search;
   auto* search_cmd = app.add_subcommand("search", "Search a project with one query");
   search_cmd->add_option("project", search.project_path, "Project file")->required();
-  search_cmd->add_option("terms", search.terms, "Free words, or column=words")->required();
-  search_cmd->add_flag("--json", search.json, "Print JSON");
+  search_cmd->add_option("terms", search.terms,
+                         "Words to search any column, or column=words for one column")
+      ->required();
+  search_cmd->add_flag("--json", search.json, "Print the results as JSON");
   AddTuning(search_cmd, search.tuning);
 
   sorv::MatchOptions match;
   std::string match_delim = ",";
   auto* match_cmd = app.add_subcommand("match", "Search a project with every row of a CSV file");
   match_cmd->add_option("project", match.project_path, "Project file")->required();
-  match_cmd->add_option("queries", match.queries_path, "Query CSV file")->required();
-  match_cmd->add_option("out", match.out_path, "Output CSV file")->required();
-  match_cmd->add_option("--key", match.key_column, "Key column of the query file");
-  match_cmd->add_option("--delimiter", match_delim, "Field delimiter of the query file")
-      ->capture_default_str();
-  match_cmd->add_flag("--quiet", match.quiet, "No progress on standard error");
+  match_cmd->add_option("queries", match.queries_path,
+                        "Query CSV file: its key column and any of the project's columns")
+      ->required();
+  match_cmd->add_option("out", match.out_path, "Output CSV file, one row per result")->required();
+  match_cmd->add_option("--key", match.key_column,
+                        "Key column of the query file (default: the project's key column)");
+  match_cmd->add_option("--free-text", match.free_text,
+                        "The query file's one column of free text, searched against every field");
+  AddValue(match_cmd, "--delimiter", match_delim,
+                        "Field delimiter of the query file: one character, or \\t");
+  match_cmd->add_flag("--quiet", match.quiet, "No progress and no summary on standard error");
   AddTuning(match_cmd, match.tuning);
 
   sorv::EvalOptions eval;
   auto* eval_cmd = app.add_subcommand("eval", "Recall of a match output");
   eval_cmd->add_option("matches", eval.matches_path, "Output of sorv match")->required();
-  eval_cmd->add_option("--rule", eval.rule, "Ground truth: febrl or gen (default: from the keys)");
+  eval_cmd->add_option("--rule", eval.rule,
+                       "Ground truth: febrl (rec-N-org of rec-N-dup-K) or gen (gN of gN-qK); "
+                       "default: the rule the first key follows")
+      ->check(CLI::IsMember({"febrl", "gen"}));
+  eval_cmd->add_option("--report", eval.report_path,
+                       "Also write an HTML page with charts of recall and scores");
 
   sorv::InfoOptions info;
   auto* info_cmd = app.add_subcommand("info", "What a project holds");

@@ -1,10 +1,12 @@
 // `sorv match`: every row of a query CSV becomes a query; one output row
-// per result (query key, rank, score, record key). A query without results
-// gets one row of rank 0, so that the output names every query.
+// per result (query key, rank, score, record key, milliseconds the query
+// took). A query without results gets one row of rank 0, so that the output
+// names every query.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "tools/sorv/cli_error.h"
@@ -18,53 +20,110 @@ namespace sorv {
 
 std::string MatchStatsPath(const std::string& matches_path) { return matches_path + ".stats.json"; }
 
+namespace {
+
+// Which columns of the query file are searched, and in which fields: a
+// column named like a searched column of the project searches that field,
+// the free-text column searches every field. The key column is not
+// searched; a column the project does not know is an error naming it.
+std::vector<std::pair<uint16_t, size_t>> QueryColumns(const Project& project, const CsvReader& csv,
+                                                      size_t key_column,
+                                                      const std::string& free_text, bool quiet) {
+  const auto& layout = project.layout();
+  const size_t free_column = free_text.empty() ? csv.header().size() : csv.ColumnIndex(free_text);
+  std::vector<std::pair<uint16_t, size_t>> columns;
+  std::string unknown, unsearched, searched;
+  for (size_t i = 0; i < layout.search_columns.size(); ++i)
+    searched += (searched.empty() ? "" : ", ") + layout.columns[layout.search_columns[i]];
+  for (size_t c = 0; c < csv.header().size(); ++c) {
+    if (c == key_column) continue;
+    const std::string& name = csv.header()[c];
+    if (c == free_column) {
+      columns.emplace_back(0, c);
+      continue;
+    }
+    bool found = false;
+    for (size_t i = 0; i < layout.search_columns.size() && !found; ++i)
+      if (layout.columns[layout.search_columns[i]] == name) {
+        columns.emplace_back(static_cast<uint16_t>(i + 1), c);
+        found = true;
+      }
+    if (found) continue;
+    std::string& list =
+        std::find(layout.columns.begin(), layout.columns.end(), name) != layout.columns.end()
+            ? unsearched
+            : unknown;
+    list += (list.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  if (!unknown.empty())
+    throw CliError(csv.path() + ": the project has no column " + unknown +
+                   "; it searches " + searched +
+                   " (name a column of free text with --free-text)" + csv.DelimiterHint());
+  if (columns.empty())
+    throw CliError(csv.path() + ": no column to search; the project searches " + searched +
+                   " (name a column of free text with --free-text)" + csv.DelimiterHint());
+  if (!unsearched.empty() && !quiet)
+    std::fprintf(stderr, "sorv: not searched, as the project does not search them: %s\n",
+                 unsearched.c_str());
+  return columns;
+}
+
+}  // namespace
+
 void RunMatch(const MatchOptions& options) {
   Project project(options.project_path);
   CsvReader csv(options.queries_path, options.delimiter);
   const auto& layout = project.layout();
   const size_t key_column =
       csv.ColumnIndex(options.key_column.empty() ? project.key_name() : options.key_column);
-  // The query file names its columns like the project's source, or holds
-  // free text in a column "text" whose words may match any field.
-  std::vector<std::pair<uint16_t, size_t>> term_columns;
+  // Without --free-text, a column "text" that the project does not have
+  // holds free text (as `sorv gen --profile free-text` writes it).
+  std::string free_text = options.free_text;
   const auto& header = csv.header();
-  const bool free_text = std::find(header.begin(), header.end(), "text") != header.end() &&
-                         std::find(layout.columns.begin(), layout.columns.end(), "text") == layout.columns.end();
-  if (free_text) term_columns.emplace_back(uint16_t{0}, csv.ColumnIndex("text"));
-  for (size_t i = 0; i < layout.search_columns.size() && !free_text; ++i)
-    term_columns.emplace_back(static_cast<uint16_t>(i + 1),
-                              csv.ColumnIndex(layout.columns[layout.search_columns[i]]));
+  if (free_text.empty() && std::find(header.begin(), header.end(), "text") != header.end() &&
+      std::find(layout.columns.begin(), layout.columns.end(), "text") == layout.columns.end())
+    free_text = "text";
+  if (!free_text.empty() && csv.ColumnIndex(free_text) == key_column)
+    throw CliError("--free-text names the key column " + free_text);
+  const auto term_columns = QueryColumns(project, csv, key_column, free_text, options.quiet);
 
   const std::string temp = options.out_path + ".tmp";
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   if (!out) throw CliError("cannot write " + temp);
-  out << "query_key,rank,score,record_key\n";
+  out << "query_key,rank,score,record_key,query_ms\n";
 
   QueryRunner runner(project, options.tuning);
-  Progress progress("match", "MB", csv.file_size() >> 20, options.quiet);
+  Progress progress("match", "queries", options.quiet);
   std::vector<std::string> fields;
   std::vector<QueryTerm> terms;
   std::string line;
+  char ms[32];
   uint64_t queries = 0;
   const auto start = std::chrono::steady_clock::now();
   while (csv.Next(fields)) {
     terms.clear();
     for (const auto& [field_id, column] : term_columns) terms.push_back(QueryTerm{field_id, fields[column]});
+    const auto query_start = std::chrono::steady_clock::now();
     const std::vector<Hit> hits = runner.Run(terms);
+    std::snprintf(ms, sizeof ms, ",%.3f\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            query_start)
+                      .count());
     line.clear();
     if (hits.empty()) {
       AppendCsvField(line, fields[key_column], ',');
-      line += ",0,,\n";
+      line += ",0,,";
+      line += ms;
     }
     for (const Hit& hit : hits) {
       const auto row = project.rows().Row(hit.record_id);
       AppendCsvField(line, fields[key_column], ',');
       line += "," + std::to_string(hit.rank) + "," + std::to_string(hit.score) + ",";
       AppendCsvField(line, row[layout.key_column], ',');
-      line.push_back('\n');
+      line += ms;
     }
     out << line;
-    if ((++queries & 63) == 0) progress.Update(csv.bytes_read() >> 20);
+    progress.Update(++queries, csv.fraction_read());
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

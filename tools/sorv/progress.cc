@@ -2,37 +2,46 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
 namespace sorv {
 
-Progress::Progress(std::string what, std::string unit, uint64_t total, bool quiet)
+Progress::Progress(std::string what, std::string unit, bool quiet)
     : what_(std::move(what)),
       unit_(std::move(unit)),
-      total_(total),
       enabled_(!quiet && isatty(STDERR_FILENO)),
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 
 Progress::~Progress() { Finish(); }
 
-void Progress::Update(uint64_t done) {
+std::string Progress::Line(const std::string& what, const std::string& unit, uint64_t done,
+                           double fraction, double seconds) {
+  std::string line = what + ": " + std::to_string(done) + " " + unit;
+  if (seconds <= 0) return line;
+  char text[96];
+  std::snprintf(text, sizeof text, ", %.0f %s/s", done / seconds, unit.c_str());
+  line += text;
+  if (fraction > 0 && fraction <= 1) {
+    const double left = seconds * (1 - fraction) / fraction;
+    if (left >= 120)
+      std::snprintf(text, sizeof text, ", %.0f min left", std::ceil(left / 60));
+    else
+      std::snprintf(text, sizeof text, ", %.0f s left", std::ceil(left));
+    line += text;
+  }
+  return line;
+}
+
+void Progress::Update(uint64_t done, double fraction) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < std::chrono::milliseconds(250)) return;
   last_draw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double rate = seconds > 0 ? done / seconds : 0;
-  if (total_ > 0 && rate > 0) {
-    const double left = done < total_ ? (total_ - done) / rate : 0;
-    std::fprintf(stderr, "\r%s: %llu/%llu %s, %.0f %s/s, %.0f s left   ", what_.c_str(),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                 unit_.c_str(), rate, unit_.c_str(), left);
-  } else {
-    std::fprintf(stderr, "\r%s: %llu %s, %.0f %s/s   ", what_.c_str(),
-                 static_cast<unsigned long long>(done), unit_.c_str(), rate, unit_.c_str());
-  }
+  std::fprintf(stderr, "\r%s\033[K", Line(what_, unit_, done, fraction, seconds).c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -34,6 +34,21 @@ Pelk::Sorv2::Host::Database OpenDatabase(const std::string& path, const RowStore
 Project::Project(const std::string& path)
     : rows_(RowsOfExistingProject(path)), database_(OpenDatabase(path, layout())) {}
 
+ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path) {
+  namespace fs = std::filesystem;
+  ProjectFileSizes sizes;
+  std::error_code ec;
+  for (uint64_t i = 0; db.GetDiskMode() && i < db.GetModuleCount(); ++i) {
+    const auto size = fs::file_size(db.GetFilename(i), ec);
+    if (!ec) sizes.modules += size;
+  }
+  const auto project = fs::file_size(path, ec);
+  if (!ec) sizes.project = project;
+  const auto rows = fs::file_size(RowStorePath(path), ec);
+  if (!ec) sizes.rows = rows;
+  return sizes;
+}
+
 uint16_t Project::FieldId(const std::string& name) const {
   const auto& l = layout();
   std::string known;

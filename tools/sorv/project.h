@@ -12,6 +12,15 @@
 
 namespace sorv {
 
+// Bytes on disk of the files that make up a project.
+struct ProjectFileSizes {
+  uint64_t project = 0;  // the project file
+  uint64_t modules = 0;  // module files (disk mode)
+  uint64_t rows = 0;     // the row file
+  uint64_t total() const { return project + modules + rows; }
+};
+ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path);
+
 class Project {
  public:
   // Raises CliError when the project or its row file is missing or damaged.

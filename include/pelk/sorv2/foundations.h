@@ -13,5 +13,6 @@
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/tasks.h"
 #include "pelk/sorv2/foundations/utf8.h"
+#include "pelk/sorv2/foundations/version.h"
 
 #endif  // PELK_SORV2_FOUNDATIONS_H_
