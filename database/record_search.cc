@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "database/exclusive_use.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
 #include "pelk/sorv2/foundations/paths.h"
@@ -144,16 +145,19 @@ Maestro& RecordSearch::ActiveModuleForInsertion() {
 }
 
 void RecordSearch::InsertRecordHead(uint64_t recID) {
+  const UseScope change(m_runningChanges, m_runningSearches);
   ActiveModuleForInsertion().InsertRecordHead(recID);
 }
 
 uint32_t RecordSearch::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
                                   bool flag) {
+  const UseScope change(m_runningChanges, m_runningSearches);
   ActiveModuleForInsertion().InsertItem(word, fieldID, type, flag);
   return ++m_totalWords;
 }
 
 uint32_t RecordSearch::InsertRecord() {
+  const UseScope change(m_runningChanges, m_runningSearches);
   Maestro& module = ActiveModuleForInsertion();
   module.InsertRecord();
   ++m_totalRecords;
@@ -165,6 +169,7 @@ uint32_t RecordSearch::InsertRecord() {
 }
 
 void RecordSearch::FixateActive() {
+  const UseScope change(m_runningChanges, m_runningSearches);
   if (m_modules.empty() || !m_modules.back()) return;
   Maestro& module = *m_modules.back();
   if (module.IsDiskBased()) return;
@@ -247,9 +252,15 @@ void RecordSearch::GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACESto
 
 void RecordSearch::SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore,
                                      uint32_t maxTextStore) {
+  const UseScope change(m_runningChanges, m_runningSearches);
   m_params.SetMinHashTable(minHashTable);
   m_params.SetMaxACEStore(maxACEStore);
   m_params.SetMaxTextStore(maxTextStore);
+}
+
+void RecordSearch::SetToDictionary() {
+  const UseScope change(m_runningChanges, m_runningSearches);
+  m_params.SetIsDictionary(true);
 }
 
 eStrType RecordSearch::GetStrType(const std::u16string& s, uint32_t minLen) {

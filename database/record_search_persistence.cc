@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "database/exclusive_use.h"
 #include "module/file_replacement.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
@@ -28,6 +29,7 @@ constexpr uint64_t kMinModuleStreamBytes = 44 + 2 * 4096;
 }  // namespace
 
 void RecordSearch::Save(std::ostream* out) {
+  const UseScope change(m_runningChanges, m_runningSearches);
   // A disk-mode project lists every module entry; the open module is closed
   // (and so written to its file) first, so that every module the stream
   // counts has its file.

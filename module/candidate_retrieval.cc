@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "module/approximate_matches.h"
+#include "module/module_search.h"
 #include "module/record_restriction.h"
+#include "module/search_state.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
+#include "module/word_lookup.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
@@ -95,10 +98,10 @@ eStrType TypeForSearch(eStrType given, const std::u16string& word) {
 // disk-based one.
 class StoredString {
  public:
-  StoredString(TextStore& store, uint32_t textID, bool diskBased) {
+  StoredString(const TextStore& store, uint32_t textID, std::istream* in) {
     unsigned char len = 0;
-    if (diskBased) {
-      m_copy.reset(store.GetTextItemCopy(textID, &len));
+    if (in) {
+      m_copy.reset(store.GetTextItemCopy(in, textID, &len));
       m_text = m_copy.get();
     } else {
       m_text = store.GetTextItemPtr(textID, &len);
@@ -150,16 +153,12 @@ class OccurrenceList {
 
 }  // namespace
 
-void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
-                                    uint64_t qryCnt, std::vector<FullResItem>& out) const {
-  CreateResultFromFSKey(textID, score, strLen, query, qryCnt, nullptr, out);
-}
-
-void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
-                                    uint64_t qryCnt, const RecordRestriction* restriction,
-                                    std::vector<FullResItem>& out) const {
-  std::istream* in = m_file.get();
-  const OccurrenceList occurrences(*m_fieldStore, textID, in);
+void ModuleSearch::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen,
+                                         SorvQuery* query, uint64_t qryCnt,
+                                         const RecordRestriction* restriction,
+                                         std::vector<FullResItem>& out) const {
+  std::istream* in = m_in;
+  const OccurrenceList occurrences(*m_module.fieldStore, textID, in);
   const RWIndex_t* list = occurrences.data();
   const uint32_t count = occurrences.size();
 
@@ -185,8 +184,8 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
   for (uint32_t k = 0; k < count; ++k) {
     const RWIndex_t rw = list[k];
     if (filter || merging) {
-      const uint64_t recID = in ? m_dataStore->GetRecordIDFromRWIndex(in, rw)
-                                : m_dataStore->GetRecordIDFromRWIndex(rw);
+      const uint64_t recID = in ? m_module.dataStore->GetRecordIDFromRWIndex(in, rw)
+                                : m_module.dataStore->GetRecordIDFromRWIndex(rw);
       if (filter && !filter->Find(recID)) continue;
       if (merging) {
         const float s = mergeResult->GetScoreFromRecID(recID);
@@ -201,16 +200,21 @@ void Maestro::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen
   }
 }
 
-void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const {
-  QueryFrequencies(query, freq, nullptr);
+ModuleSearch::ModuleSearch(const ModuleView& module) : m_module(module), m_in(nullptr) {
+  if (module.file) m_in = &m_stream.emplace(*module.file);
 }
 
-void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
-                               ApproximateMatches* found) const {
+uint32_t ModuleSearch::FindWord(uint32_t& key, const char16_t* word) const {
+  return FindStoredWord(*m_module.hashVTable, *m_module.textStore, m_in, key, word);
+}
+
+void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
+                                    ApproximateMatches* found) {
+  const ACE* ace = m_module.ace;
   const uint64_t n = query->GetQuerySize();
   // Matches of an index that is not fixated yet may differ from those the
   // search gets once it has fixated it.
-  if (!m_ace || !m_ace->IsFixated()) found = nullptr;
+  if (!ace || !ace->IsFixated()) found = nullptr;
   freq.assign(n, 0);
   const int32_t searchType = query->GetQueryParams().GetSearchType();
   std::u16string word;
@@ -226,52 +230,35 @@ void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
 
     bool exactFound = false;
     uint32_t exactID = 0;
-    if (m_hashVTable) {
-      uint32_t key = s_StringHashFt.GetStringHash(word.data(), static_cast<uint32_t>(word.size()));
-      const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
+    if (m_module.hashVTable) {
+      uint32_t key =
+          Maestro::s_StringHashFt.GetStringHash(word.data(), static_cast<uint32_t>(word.size()));
+      const uint32_t id = FindWord(key, word.c_str());
       if (id != 0) {
         exactFound = true;
         exactID = id - 1;
-        freq[i] = m_fieldStore->GetListSize(exactID);
+        freq[i] = m_module.fieldStore->GetListSize(exactID);
       }
     }
-    if (!exactOnly && m_ace && searchType >= 1 && type != eStrDigits) {
+    if (!exactOnly && ace && searchType >= 1 && type != eStrDigits) {
       std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
-      m_ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches,
+      ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches,
                     query->GetQueryParams());
       for (const ResItem& r : matches) {
         if (exactFound && r.GetRecoffs() == exactID) continue;
-        freq[i] += m_fieldStore->GetListSize(r.GetRecoffs());
+        freq[i] += m_module.fieldStore->GetListSize(r.GetRecoffs());
       }
     }
   }
 }
 
-const RecordIdIndex* Maestro::RecordIds() const {
-  if (!m_fixed && !IsDiskBased()) return nullptr;
-  std::call_once(m_recordIdsOnce, [this] {
-    std::istream* in = m_file.get();
-    m_recordIds = std::make_shared<const RecordIdIndex>(m_recCount, [&](uint32_t r) {
-      const RWIndex_t rw = r << 9;
-      return in ? m_dataStore->GetRecordIDFromRWIndex(in, rw) : m_dataStore->GetRecordIDFromRWIndex(rw);
-    });
-  });
-  return m_recordIds.get();
-}
-
-const SearchStrings* Maestro::VerificationStrings() const {
-  if (!m_fixed || IsDiskBased() || !m_textStore || m_textStore->IsDiskMode()) return nullptr;
-  std::call_once(m_searchStringsOnce, [this] { m_searchStrings = SearchStrings::Copy(*m_textStore); });
-  return m_searchStrings.get();
-}
-
-void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                                 const ApproximateMatches* known, std::vector<FullResItem>& out,
-                                 RetrievalTimes& times) {
+void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
+                                      const ApproximateMatches* known,
+                                      std::vector<FullResItem>& out, RetrievalTimes& times) {
   const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
   QueryParameters& params = query->GetQueryParams();
   const int32_t searchType = params.GetSearchType();
-  const bool diskBased = IsDiskBased();
+  const ACE* ace = m_module.ace;
 
   // Filtering records and merge results are turned into record indexes
   // once, where the module's record IDs are indexed.
@@ -279,7 +266,9 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
   ResultsStore* merged = query->GetMergeResult();
   if (query->GetPelkFilteringRecords() ||
       (query->GetMergeOp() != eMergeOpNone && merged && !merged->empty())) {
-    if (const RecordIdIndex* ids = RecordIds()) restricted.emplace(query, *ids);
+    if (const RecordIdIndex* ids = m_module.state->RecordIds(m_module)) {
+      restricted.emplace(query, *ids);
+    }
   }
   const RecordRestriction* restriction = restricted ? &*restricted : nullptr;
 
@@ -293,7 +282,8 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
   };
   std::vector<Verified> verified;
   const std::shared_ptr<const ShortWordMatcher> shortWords =
-      params.GetShortWordMatching() && searchType >= 1 ? ShortWords() : nullptr;
+      params.GetShortWordMatching() && searchType >= 1 ? m_module.state->ShortWords(m_module)
+                                                        : nullptr;
   std::vector<ShortWordMatcher::Match> typos;  // by text ID
   auto foundAsTypo = [&typos](uint32_t id) {
     return std::binary_search(typos.begin(), typos.end(), ShortWordMatcher::Match{id, 0, 0},
@@ -315,9 +305,9 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     SearchClock::time_point start = SearchClock::now();
     bool exactFound = false;
     uint32_t exactID = 0;
-    if (m_hashVTable) {
-      uint32_t key = s_StringHashFt.GetStringHash(word.data(), len);
-      const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
+    if (m_module.hashVTable) {
+      uint32_t key = Maestro::s_StringHashFt.GetStringHash(word.data(), len);
+      const uint32_t id = FindWord(key, word.c_str());
       if (id != 0) {
         exactFound = true;
         exactID = id - 1;
@@ -339,7 +329,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
                               m.length, query, i, restriction, out);
       }
     }
-    if (treatment.numeric && m_hashVTable && searchType >= 1) {
+    if (treatment.numeric && m_module.hashVTable && searchType >= 1) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
         CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, restriction, out);
@@ -347,12 +337,11 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
     }
     const std::vector<ResItem>* matches = &approximate;
     approximate.clear();
-    if (!treatment.exactOnly && m_ace && searchType >= 1) {
-      if (!m_ace->IsFixated()) m_ace->Fixate();
+    if (!treatment.exactOnly && ace && searchType >= 1) {
       if (const std::vector<ResItem>* kept = known ? known->Of(i) : nullptr) {
         matches = kept;
       } else {
-        m_ace->Search(len, word.c_str(), approximate, params);
+        ace->Search(len, word.c_str(), approximate, params);
       }
     }
     const std::vector<ResItem>& approximateMatches = *matches;
@@ -372,7 +361,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
           100.0;
       verified.clear();
-      const SearchStrings* strings = VerificationStrings();
+      const SearchStrings* strings = m_module.state->VerificationStrings(m_module);
       const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
       bool havePrevious = false;
       uint32_t previous = 0;
@@ -399,7 +388,7 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
           if (SimilarityBound(storedLen, len) < threshold) continue;
           sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
         } else {
-          const StoredString stored(*m_textStore, id, diskBased);
+          const StoredString stored(*m_module.textStore, id, m_in);
           storedLen = stored.length();
           if (SimilarityBound(storedLen, len) < threshold) continue;
           sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
@@ -413,10 +402,10 @@ void Maestro::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& word
       constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
       for (size_t k = 0; k < verified.size(); ++k) {
         if (k + kHeadersAhead < verified.size()) {
-          m_fieldStore->PrefetchFixedListHeader(verified[k + kHeadersAhead].textID);
+          m_module.fieldStore->PrefetchFixedListHeader(verified[k + kHeadersAhead].textID);
         }
         if (k + kElementsAhead < verified.size()) {
-          m_fieldStore->PrefetchFixedListElements(verified[k + kElementsAhead].textID);
+          m_module.fieldStore->PrefetchFixedListElements(verified[k + kElementsAhead].textID);
         }
         const Verified& v = verified[k];
         CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, restriction, out);

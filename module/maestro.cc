@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "foundations/positional_file.h"
+#include "module/search_state.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -54,6 +56,7 @@ Maestro::Maestro(Taker2Parameters& params, const std::string& filename, bool log
   auto file = std::make_unique<std::ifstream>(filename, std::ios::binary);
   if (!file->is_open()) throw FileIOException(eErrFileRead, filename, filename);
   m_file = std::move(file);
+  m_positional = std::make_unique<PositionalFile>(filename);
   Load(m_file.get());
   if (log) OpenLog(logFolder);
 }
@@ -91,6 +94,7 @@ void Maestro::InitDefaults() {
     m_fieldWeights2[i] = w;
   }
   m_logEnabled = false;
+  m_searchState = std::make_unique<SearchState>();
 }
 
 void Maestro::InitObjects() {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "module/word_lookup.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
@@ -20,9 +21,6 @@
 namespace Pelk::Sorv2 {
 
 namespace {
-
-// Colliding strings are probed at key, key + 29, key + 58, ... (wrapping).
-constexpr uint32_t kKeyProbeStep = 29;
 
 // The approximate index and its numeric-type test see a length of at most
 // 255: a longer string reads as 255 rather than as its length modulo 256,
@@ -47,10 +45,6 @@ bool BelongsInIndex(eStrType type, const std::u16string& word) {
     default:
       return true;
   }
-}
-
-std::u16string_view UpToTerminator(const char16_t* s) {
-  return s ? std::u16string_view(s) : std::u16string_view();
 }
 
 }  // namespace
@@ -134,27 +128,7 @@ void Maestro::Fixate() {
 }
 
 uint32_t Maestro::GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t* word) const {
-  const std::u16string_view wanted = UpToTerminator(word);
-  for (;;) {
-    const uint32_t id = IsDiskBased() ? m_hashVTable->Search(m_file.get(), key)
-                                      : m_hashVTable->Search(key);
-    if (id == 0) return 0;
-    // A table read from a damaged file could name a string that is not
-    // there.
-    if (id > m_textStore->GetSize()) throw SorvException(SorvException::InconsistentState);
-    bool same;
-    if (IsDiskBased()) {
-      unsigned char len = 0;
-      char16_t* copy = m_textStore->GetTextItemCopy(id - 1, &len);
-      same = UpToTerminator(copy) == wanted;
-      std::free(copy);
-    } else {
-      unsigned char len = 0;
-      same = UpToTerminator(m_textStore->GetTextItemPtr(id - 1, &len)) == wanted;
-    }
-    if (same) return id;
-    key += kKeyProbeStep;
-  }
+  return FindStoredWord(*m_hashVTable, *m_textStore, m_file.get(), key, word);
 }
 
 }  // namespace Pelk::Sorv2

@@ -3,32 +3,28 @@
 #include <span>
 #include <vector>
 
+#include "module/module_search.h"
 #include "module/record_evaluator.h"
-#include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/storage/data_store.h"
 
 namespace Pelk {
 namespace Sorv2 {
 
-void Maestro::EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                             SorvQuery* query, ResultsStore& store) const {
-  RecordEvaluator evaluator(query, m_fieldWeights, kFieldWeightCount, m_dataStore->IsFixated());
-  EvaluateRecord(first, last, items, evaluator, m_file.get(), store);
-}
-
-void Maestro::EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                             RecordEvaluator& evaluator, std::istream* in,
-                             ResultsStore& store) const {
+void ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
+                                  const std::vector<FullResItem>& items,
+                                  RecordEvaluator& evaluator, std::istream* in,
+                                  ResultsStore& store) const {
   if (first >= last) return;
+  const DataStore& data = *m_module.dataStore;
   const uint32_t record = items[first].GetRWIndex() >> 9;
   float logLenNorm = 0.0f;
   float lenFreqNorm = 0.0f;
   const uint64_t recID =
-      in ? m_dataStore->GetFieldAttributes(in, record, evaluator.FieldIDs(), evaluator.RunCounts(),
-                                           logLenNorm, lenFreqNorm)
-         : m_dataStore->GetFieldAttributes(record, evaluator.FieldIDs(), evaluator.RunCounts(),
-                                           logLenNorm, lenFreqNorm);
+      in ? data.GetFieldAttributes(in, record, evaluator.FieldIDs(), evaluator.RunCounts(),
+                                   logLenNorm, lenFreqNorm)
+         : data.GetFieldAttributes(record, evaluator.FieldIDs(), evaluator.RunCounts(),
+                                   logLenNorm, lenFreqNorm);
   evaluator.Evaluate(std::span<const FullResItem>(items.data() + first, last - first), recID,
                      logLenNorm, lenFreqNorm, store);
 }

@@ -1,15 +1,14 @@
 // The public search of one module, with automatic query splitting.
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "module/approximate_matches.h"
+#include "module/module_search.h"
 #include "module/query_split.h"
 #include "module/search_scratch.h"
 #include "module/search_refs.h"
 #include "module/search_timing.h"
-#include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/result_records.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -22,19 +21,28 @@ namespace {
 constexpr double kSplitThresholdFactor = 0.5;
 constexpr uint32_t kPrecisionResultsFactor = 10;
 
+// The working vectors of the searches that run on this thread. They keep
+// their capacity from one search to the next, so a search neither
+// allocates them anew nor touches fresh pages; a thread runs one module
+// search at a time (its evaluation pieces only read them).
+SearchScratch& ThreadScratch() {
+  thread_local SearchScratch scratch;
+  return scratch;
+}
+
 }  // namespace
 
-ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
-  std::vector<bool> everyWord;
+ResultsStore* ModuleSearch::Run(SorvQuery* query) {
+  const std::vector<bool> everyWord;
   const uint64_t n = query->GetQuerySize();
-  if (n < 2 || m_recCount <= kMinRecordsForSplit || !query->GetAutoQuerySplitting()) {
-    return InternalSearchForRecord(query, everyWord);
+  if (n < 2 || m_module.recCount <= kMinRecordsForSplit || !query->GetAutoQuerySplitting()) {
+    return Search(query, everyWord, nullptr);
   }
 
   std::vector<uint32_t> freq;
   ApproximateMatches matches(n);
   QueryFrequencies(query, freq, &matches);
-  const std::vector<QueryItemFreq> plan = PlanQuerySplit(freq, m_recCount);
+  const std::vector<QueryItemFreq> plan = PlanQuerySplit(freq, m_module.recCount);
   bool split = false, allFrequent = true, middling = false;
   for (const QueryItemFreq& e : plan) {
     split |= e.SearchCallIndex != 1;
@@ -43,7 +51,7 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
   }
   // Without a rare word there is nothing to narrow the search with: the
   // query is searched whole rather than answered with nothing.
-  if (!split || allFrequent) return InternalSearchForRecord(query, everyWord, &matches);
+  if (!split || allFrequent) return Search(query, everyWord, &matches);
 
   const QueryParameters& params = query->GetQueryParams();
   const double threshold = params.GetMinThreshold();
@@ -67,7 +75,7 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
     // nothing that keeping every record would keep.
     narrow->GetQueryParams().SetMaximumResults(
         std::max(params.GetMaximumResults(), params.GetMaxIntermediateResults()));
-    StoreRef found(InternalSearchForRecord(narrow.get(), stepWords, &matches));
+    StoreRef found(Search(narrow.get(), stepWords, &matches));
 
     if (!found->empty()) {
       QueryRef full(query->Clone());
@@ -80,24 +88,17 @@ ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
         full->GetQueryParams().SetMaximumResults(kPrecisionResultsFactor *
                                                  params.GetMaximumResults());
       }
-      return InternalSearchForRecord(full.get(), laterWords, &matches);
+      return Search(full.get(), laterWords, &matches);
     }
     if (!middling) break;
   }
   return ResultsStore::Create();
 }
 
-ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask) {
-  return InternalSearchForRecord(query, wordMask, nullptr);
-}
-
-ResultsStore* Maestro::InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask,
-                                               const ApproximateMatches* known) {
+ResultsStore* ModuleSearch::Search(SorvQuery* query, const std::vector<bool>& wordMask,
+                                   const ApproximateMatches* known) {
   const SearchClock::time_point start = SearchClock::now();
-  std::unique_lock<std::mutex> lock(m_scratchMutex, std::try_to_lock);
-  SearchScratch own;
-  if (lock.owns_lock() && !m_scratch) m_scratch = std::make_shared<SearchScratch>();
-  SearchScratch& scratch = lock.owns_lock() ? *m_scratch : own;
+  SearchScratch& scratch = ThreadScratch();
   scratch.candidates.clear();
   RetrievalTimes times;
   RetrieveCandidates(query, wordMask, known, scratch.candidates, times);

@@ -2,13 +2,17 @@
 // in a short query word can reach, numbers aside (numeric words have their
 // own variants).
 #include <cstdlib>
+#include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "foundations/positional_file.h"
+#include "module/module_view.h"
+#include "module/search_state.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/matching/short_word_matcher.h"
-#include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/storage/text_store.h"
 
 namespace Pelk {
@@ -23,23 +27,28 @@ bool IsNumber(std::u16string_view s) {
 
 }  // namespace
 
-std::shared_ptr<const ShortWordMatcher> Maestro::ShortWords() const {
+std::shared_ptr<const ShortWordMatcher> SearchState::ShortWords(const ModuleView& module) const {
   std::lock_guard<std::mutex> lock(m_shortWordsMutex);
-  if (!m_textStore) return nullptr;
-  const uint32_t n = m_textStore->GetSize();
+  const TextStore* texts = module.textStore;
+  if (!texts) return nullptr;
+  const uint32_t n = texts->GetSize();
   if (m_shortWords && m_shortWordsCount == n) return m_shortWords;
   auto matcher = std::make_shared<ShortWordMatcher>();
-  const bool copies = IsDiskBased() || m_textStore->IsDiskMode();
+  std::optional<PositionalStream> stream;
+  if (module.file) stream.emplace(*module.file);
+  const bool copies = module.IsDiskBased() || texts->IsDiskMode();
   for (uint32_t id = 0; id < n; ++id) {
     unsigned char len = 0;
     if (copies) {
-      std::unique_ptr<char16_t, decltype(&std::free)> s(m_textStore->GetTextItemCopy(id, &len), &std::free);
+      std::unique_ptr<char16_t, decltype(&std::free)> s(
+          stream ? texts->GetTextItemCopy(&*stream, id, &len) : texts->GetTextItemCopy(id, &len),
+          &std::free);
       if (!s || len > ShortWordMatcher::kMaxStoredLen) continue;
       const std::u16string_view text(s.get(), len);
       if (!IsNumber(text)) matcher->Add(text, id);
     } else {
-      const char16_t* s = m_textStore->GetTextItemPtr(id, &len);
-      if (!s || len > ShortWordMatcher::kMaxStoredLen || m_textStore->GetTextItemLen(id) != len) continue;
+      const char16_t* s = texts->GetTextItemPtr(id, &len);
+      if (!s || len > ShortWordMatcher::kMaxStoredLen || texts->GetTextItemLen(id) != len) continue;
       const std::u16string_view text(s, len);
       if (!IsNumber(text)) matcher->Add(text, id);
     }

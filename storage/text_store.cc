@@ -68,6 +68,10 @@ char16_t* TextStore::GetTextItemCopy(uint32_t id, unsigned char* len) const {
   return copy;
 }
 
+char16_t* TextStore::GetTextItemCopy(std::istream* in, uint32_t id, unsigned char* len) const {
+  return IsDiskMode() ? GetTextItem(in, id, len) : GetTextItemCopy(id, len);
+}
+
 unsigned char TextStore::GetTextItemLen(std::istream* in, uint32_t id) const {
   SeekPos(in, m_offsets[id]);
   uint16_t n = 0;

@@ -15,14 +15,23 @@
 // the last Release. The database owns its modules; every module holds a
 // pointer to m_params. A database is not copied.
 //
-// Thread safety: none. The host must not insert, change parameters or start
-// a second search while a search of the same database runs.
+// Thread safety: any number of threads may search one database at once
+// (SearchForRecord), in memory and in disk mode, with results identical to
+// searching one query after the other; a search of several modules runs
+// them in parallel on the library's shared work pool, whose workers never
+// outnumber the cores. Insertion, parameter changes, fixation and saving
+// need the database to themselves: started while a search runs (or a
+// search started while one of them runs) they raise SorvException 522 and
+// change nothing. The getters of counts and settings are not synchronised
+// with changes.
 #ifndef PELK_SORV2_DATABASE_RECORD_SEARCH_H_
 #define PELK_SORV2_DATABASE_RECORD_SEARCH_H_
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,7 +102,7 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   std::string GetFilename(uint64_t i) const;
 
   // --- settings
-  void SetToDictionary() { m_params.SetIsDictionary(true); }
+  void SetToDictionary();
   bool GetIsDictionary() const { return m_params.GetIsDictionary(); }
   bool GetDiskMode() const { return m_params.GetDiskMode(); }
   void GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACEStore,
@@ -115,7 +124,7 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // used.
   void Save(bool flag);
 
-  // --- search (database/parallel_search*.cc)
+  // --- search (database/parallel_search.cc)
   ResultsStore* SearchForRecord(SorvQuery* query);
   ResultsStore* Action(TaskParams p) override;
 
@@ -141,6 +150,9 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // Disk mode: writes every fixed module held in memory to its module file
   // and drops it from memory.
   void WriteClosedModules();
+  // Disk mode: opens every module that lives only in its file; the first
+  // search does it, the searches that run with it wait for it.
+  void OpenFileModules();
 
   // The counters of one module, kept for a module that lives only in its
   // file (disk mode, entry null) so that counts cover the whole database.
@@ -168,6 +180,10 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   bool m_logEnabled;
   std::string m_logFolder;
   std::vector<ModuleCounts> m_fileOnlyCounts;  // by module index, for null entries
+  std::mutex m_openMutex;  // guards filling null entries of m_modules in a search
+  // Searches and changes running now (see database/exclusive_use.h).
+  std::atomic<uint32_t> m_runningSearches{0};
+  std::atomic<uint32_t> m_runningChanges{0};
 };
 
 }  // namespace Pelk::Sorv2

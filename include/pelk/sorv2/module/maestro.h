@@ -21,9 +21,12 @@
 // of a database; the database owns it and outlives its modules.
 //
 // Thread safety: building (InsertRecordHead, InsertItem, InsertRecord,
-// Fixate, Save) is single-threaded. After fixation a module may be searched
-// by one task at a time while other modules are searched in parallel; the
-// only lock is m_logMutex, which serialises records written to the log.
+// Fixate, Save) is single-threaded and excludes searches. A module that is
+// not being built may be searched (SearchForRecord, QueryFrequencies,
+// Action) from any number of threads at once, in memory and disk-based:
+// searches read the stores through a const view, read a module file
+// through positional reads of their own, and build the search state once;
+// the log is written under m_logMutex.
 #ifndef PELK_SORV2_MODULE_MAESTRO_H_
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
@@ -51,22 +54,15 @@ class SorvQuery;
 namespace Pelk::Sorv2 {
 
 class ACE;
-class ApproximateMatches;
 class DataStore;
-class FullResItem;
-class RecordEvaluator;
-class RecordIdIndex;
-class RecordNorms;
-class RecordRestriction;
-class SearchStrings;
-class ShortWordMatcher;
-struct SearchScratch;
-struct RetrievalTimes;
 class FieldStore;
 class HashVTable;
+class PositionalFile;
 class ResultsStore;
+class SearchState;
 class StringHash;
 class TextStore;
+struct ModuleView;
 
 class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*> {
  public:
@@ -133,8 +129,7 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   uint32_t GetInsertCollisions() const { return m_insertCollisions; }
   uint32_t GetSearchCollisions() const { return m_searchCollisions; }
 
-  // --- search (module/search_driver.cc, candidate_retrieval.cc,
-  // numeric_variants.cc, record_evaluation.cc, evaluation_tasks.cc)
+  // --- search (module/maestro_search.cc hands it to ModuleSearch)
   // The records of this module that match `query`, scored and trimmed to
   // the query's threshold and maximum count. The caller owns the one
   // reference of the returned store. The query is not changed. A query of
@@ -144,7 +139,8 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // Per query word, the number of occurrences of its exact and (unverified)
   // approximate matches in this module; numeric variants are not counted.
   void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const;
-  // Body of one record-evaluation task of a module search.
+  // Body of one record-evaluation task of a module search; a disk-based
+  // module is read through a stream of the task's own.
   ResultsStore* Action(MaestroTaskParams p) override;
 
   // --- diagnostics (module/maestro_diagnostics.cc)
@@ -172,69 +168,11 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // --- end of diagnostics
 
  private:
-  // --- search, private part
-  using SearchTime = std::chrono::steady_clock::time_point;
-  // The search for the words that `wordMask` selects (an empty mask selects
-  // every word): candidate retrieval, then evaluation.
-  ResultsStore* InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask);
-  // The same reusing the approximate matches that QueryFrequencies found
-  // for the words of this query (null: none).
-  ResultsStore* InternalSearchForRecord(SorvQuery* query, std::vector<bool>& wordMask,
-                                        const ApproximateMatches* known);
-  // QueryFrequencies that keeps the approximate matches it finds in `found`
-  // (when not null) for the search that follows.
-  void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
-                        ApproximateMatches* found) const;
-  // The per-word loop: exact, numeric and approximate candidates of every
-  // selected word, word by word, appended to `out`.
-  void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                          const ApproximateMatches* known, std::vector<FullResItem>& out,
-                          RetrievalTimes& times);
-  // Appends one candidate per occurrence of `textID` that passes the
-  // query's filtering records and merge operation. Raises 508 when the
-  // field store cannot give the occurrences.
-  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
-                             uint64_t qryCnt, std::vector<FullResItem>& out) const;
-  // The same with the query's restriction worked out beforehand (null: test
-  // every occurrence's record ID).
-  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
-                             uint64_t qryCnt, const RecordRestriction* restriction,
-                             std::vector<FullResItem>& out) const;
-  // Replaces `out` by the stored numeric variants of `word` (text ID in the
-  // RWIndex field, variant length as string length, frequency 0).
-  void ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t qryCnt, bool insertion,
-                      bool deletion, bool substitution, bool transposition,
-                      std::vector<FullResItem>& out) const;
-  // Scores the record of the candidates items[first, last) and adds it to
-  // `store` when it reaches the query's threshold.
-  // REQUIRES: the candidates belong to one record.
-  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                      SorvQuery* query, ResultsStore& store) const;
-  // The same with the working state of `evaluator`, reading a disk-based
-  // module through `in`.
-  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                      RecordEvaluator& evaluator, std::istream* in, ResultsStore& store) const;
-  // Evaluates the records of one task's range into a new store.
-  ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::istream* in) const;
-  // The second stage: grouping, parallel evaluation, trimming, the log.
-  ResultsStore* EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
-                                   SearchTime searchStart, SearchTime retrievalEnd,
-                                   const RetrievalTimes& times);
-  void WriteSearchLog(const SorvQuery& query, std::chrono::steady_clock::duration total,
-                      const RetrievalTimes& times, std::chrono::steady_clock::duration evaluation,
-                      uint32_t resultCount) const;
-  // The strings of a fixed in-memory module, copied for verification on
-  // first use; null for other modules.
-  const SearchStrings* VerificationStrings() const;
-  // The record indexes of every record ID of a fixed or disk-based module,
-  // built on first use; null for an open module.
-  const RecordIdIndex* RecordIds() const;
-  // The records' length norms of a fixed in-memory module, copied on first
-  // use; null for other modules.
-  const RecordNorms* LengthNorms() const;
-  // The short-word matcher over the module's strings, built on first use
-  // and again when an open module has gained strings since.
-  std::shared_ptr<const ShortWordMatcher> ShortWords() const;
+  // What a search reads of this module.
+  ModuleView View() const;
+  // Makes the approximate index of an open module searchable (fixates it)
+  // once, however many searches start at the same time.
+  void PrepareSearch();
 
   void InitDefaults();
   void InitObjects();
@@ -250,6 +188,7 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   uint8_t m_fixed;
   std::string m_modFilename;
   std::unique_ptr<std::ifstream> m_file;  // set only in a disk-based module
+  std::unique_ptr<PositionalFile> m_positional;  // the same file, for searches
   uint32_t m_wCount;
   uint32_t m_textCount;
   uint32_t m_recCount;
@@ -272,21 +211,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   std::string m_logPath;
   mutable std::ofstream m_log;
 
-  // Search state built on first use; a module is searched by one task at a
-  // time, the flag only makes the first use safe.
-  mutable std::once_flag m_searchStringsOnce;
-  mutable std::shared_ptr<const SearchStrings> m_searchStrings;
-  mutable std::once_flag m_recordIdsOnce;
-  mutable std::shared_ptr<const RecordIdIndex> m_recordIds;
-  mutable std::once_flag m_lengthNormsOnce;
-  mutable std::shared_ptr<const RecordNorms> m_lengthNorms;
-  mutable std::mutex m_shortWordsMutex;  // guards the two below
-  mutable std::shared_ptr<const ShortWordMatcher> m_shortWords;
-  mutable uint32_t m_shortWordsCount = 0;  // strings the matcher was built over
-  // Working vectors kept between searches; a search that finds them in use
-  // (searches of one module from several threads) works with its own.
-  std::mutex m_scratchMutex;
-  std::shared_ptr<SearchScratch> m_scratch;
+  // Built by the searches on first use, each part once.
+  std::unique_ptr<SearchState> m_searchState;
+  std::mutex m_prepareMutex;  // guards fixating m_ace of an open module
 };
 
 }  // namespace Pelk::Sorv2

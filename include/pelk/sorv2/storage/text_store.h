@@ -65,6 +65,10 @@ class PELK_SORV_API TextStore {
   // string, released by the caller with free(); *len = length in 8 bits.
   // A disk-mode string of length 0 gives null and *len = 0.
   char16_t* GetTextItemCopy(uint32_t id, unsigned char* len) const;
+  // The same reading a disk-mode string through `in` instead of the
+  // store's own stream, so that readers with streams of their own can read
+  // at once. Raises 502 for a failed or short read.
+  char16_t* GetTextItemCopy(std::istream* in, uint32_t id, unsigned char* len) const;
 
   // Writes the section. A disk-mode store copies its strings from its
   // stream. A failed write raises 501.

@@ -1,0 +1,115 @@
+// ModuleSearch: the search pipeline of one module.
+//
+// A search runs in two stages: candidate retrieval (candidate_retrieval.cc,
+// numeric_variants.cc) collects, for every query word, the occurrences of
+// the stored strings that match it; evaluation (evaluation_tasks.cc,
+// record_evaluation.cc) groups them by record, scores the records in
+// pieces on the shared work pool and trims the joined store. The driver
+// (search_driver.cc) splits a query with frequent words into a narrowing
+// search and a full one.
+//
+// The search reads the module only through its ModuleView. A disk-based
+// module is read through streams of the search's own over the shared file,
+// and the working vectors belong to the thread that runs the search and are
+// kept for its next search, so searches of one module from many threads
+// share nothing they write.
+//
+// Thread safety: one ModuleSearch object is used by one thread (its
+// evaluation pieces run elsewhere but only read it); any number of them
+// may search one module at once.
+#ifndef PELK_SORV2_MODULE_MODULE_SEARCH_H_
+#define PELK_SORV2_MODULE_MODULE_SEARCH_H_
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "foundations/positional_file.h"
+#include "module/module_view.h"
+#include "module/search_timing.h"
+#include "pelk/sorv2/module/maestro_task_params.h"
+
+namespace Pelk {
+class SorvQuery;
+namespace Sorv2 {
+
+class ApproximateMatches;
+class FullResItem;
+class RecordEvaluator;
+class RecordRestriction;
+class ResultsStore;
+struct SearchScratch;
+
+class ModuleSearch {
+ public:
+  explicit ModuleSearch(const ModuleView& module);
+  ModuleSearch(const ModuleSearch&) = delete;
+  ModuleSearch& operator=(const ModuleSearch&) = delete;
+
+  // The records of the module that match `query`, scored and trimmed to
+  // the query's threshold and maximum count; the caller owns the one
+  // reference of the returned store. The query is not changed. A query of
+  // several words whose frequent words would bring in much of a large
+  // module is searched in two steps, rare words first.
+  ResultsStore* Run(SorvQuery* query);
+
+  // Per query word, the number of occurrences of its exact and (unverified)
+  // approximate matches; numeric variants are not counted. Keeps the
+  // approximate matches in `found` (when not null) for the search that
+  // follows.
+  void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq,
+                        ApproximateMatches* found);
+
+  // Evaluates the candidate records of one piece into a new store.
+  ResultsStore* EvaluateRange(const MaestroTaskParams& p) const;
+
+ private:
+  // The search for the words that `wordMask` selects (an empty mask selects
+  // every word), reusing the approximate matches in `known` (null: none).
+  ResultsStore* Search(SorvQuery* query, const std::vector<bool>& wordMask,
+                       const ApproximateMatches* known);
+  // The per-word loop: exact, numeric and approximate candidates of every
+  // selected word, word by word, appended to `out`.
+  void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
+                          const ApproximateMatches* known, std::vector<FullResItem>& out,
+                          RetrievalTimes& times);
+  // Appends one candidate per occurrence of `textID` that passes the
+  // query's filtering records and merge operation, with the restriction
+  // worked out beforehand (null: test every occurrence's record ID).
+  // Raises 508 when the field store cannot give the occurrences.
+  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+                             uint64_t qryCnt, const RecordRestriction* restriction,
+                             std::vector<FullResItem>& out) const;
+  // Replaces `out` by the stored numeric variants of `word` (text ID in the
+  // RWIndex field, variant length as string length, frequency 0).
+  void ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t qryCnt, bool insertion,
+                      bool deletion, bool substitution, bool transposition,
+                      std::vector<FullResItem>& out) const;
+  // Text ID + 1 of the stored `word`, or 0 (see FindStoredWord).
+  uint32_t FindWord(uint32_t& key, const char16_t* word) const;
+  // The second stage: grouping, evaluation in pieces, trimming, the log.
+  ResultsStore* EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
+                                   SearchClock::time_point searchStart,
+                                   SearchClock::time_point retrievalEnd,
+                                   const RetrievalTimes& times) const;
+  // Scores the record of the candidates items[first, last) with the working
+  // state of `evaluator`, reading a disk-based module through `in`, and
+  // adds it to `store` when it reaches the query's threshold.
+  // REQUIRES: the candidates belong to one record.
+  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
+                      RecordEvaluator& evaluator, std::istream* in, ResultsStore& store) const;
+  void WriteSearchLog(const SorvQuery& query, SearchClock::duration total,
+                      const RetrievalTimes& times, SearchClock::duration evaluation,
+                      uint32_t resultCount) const;
+
+  const ModuleView& m_module;
+  std::optional<PositionalStream> m_stream;  // disk-based: the retrieval's reader
+  std::istream* m_in;  // &*m_stream, or null for a module in memory
+};
+
+}  // namespace Sorv2
+}  // namespace Pelk
+
+#endif  // PELK_SORV2_MODULE_MODULE_SEARCH_H_
