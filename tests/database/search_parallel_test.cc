@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/search_refs.h"
 #include "pelk/sorv2/database/record_search.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -282,6 +285,114 @@ TEST_F(ParallelSearchTest, MissingModuleFile) {
   } catch (const BaseException& e) {
     EXPECT_EQ(e.GetErrorId(), 2004);
   }
+}
+
+// Rankings of every query, each searched `rounds` times by each of
+// `threads` host threads at once, in a different order per thread; every
+// thread's rankings must equal `expected`.
+void ExpectSameFromManyThreads(RecordSearch& db, const std::vector<QueryRef>& queries,
+                               const std::vector<Ranking>& expected, int threads, int rounds) {
+  std::vector<std::vector<Ranking>> seen(threads);
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < threads; ++t) {
+    hosts.emplace_back([&, t] {
+      seen[t].assign(queries.size(), Ranking{});
+      for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < queries.size(); ++k) {
+          const size_t i = (k * 7 + static_cast<size_t>(t) * 13 + round) % queries.size();
+          StoreRef r(db.SearchForRecord(queries[i].get()));
+          seen[t][i] = Rank(*r);
+        }
+      }
+    });
+  }
+  for (std::thread& h : hosts) h.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(seen[t], expected) << "host thread " << t;
+}
+
+TEST_F(ParallelSearchTest, HostThreadsGetTheSequentialResults) {
+  DbRef several(RecordSearch::Create(false, ""));
+  SmallModules(*several);
+  Insert(*several, *s_people);
+  std::stringstream saved;
+  several->Save(&saved);
+  const std::string path = (m_folder / "threads.db").string();
+  {
+    DbRef disk(RecordSearch::Create(path, true, false, false, ""));
+    SmallModules(*disk);
+    Insert(*disk, *s_people);
+    disk->Save(true);
+  }
+
+  // Plain and split queries, and queries filtered to the records of an
+  // earlier result, which build the modules' record-ID index on first use.
+  std::vector<QueryRef> queries;
+  for (size_t i = 0; i < 24; ++i) queries.push_back(QueryFor((*s_queries)[i], i % 2 == 0));
+  for (size_t i = 24; i < 32; ++i) {
+    StoreRef first(several->SearchForRecord(QueryFor((*s_queries)[i], false).get()));
+    PelkFilteringRecords* filter = PelkFilteringRecords::Create(first->GetResults());
+    QueryRef filtered = QueryFor((*s_queries)[i + 8], false);
+    filtered->GetQueryParams().SetMinThreshold(0.2);
+    filtered->SetPelkFilteringRecords(filter);
+    filter->Release();
+    queries.push_back(std::move(filtered));
+  }
+  std::vector<Ranking> expected;
+  for (const QueryRef& q : queries) {
+    StoreRef r(several->SearchForRecord(q.get()));
+    expected.push_back(Rank(*r));
+  }
+
+  // Fresh databases, so that the threads race for the first use of every
+  // lazily built part (module files opened, record IDs, strings, norms).
+  DbRef loaded(RecordSearch::Create(&saved, false, ""));
+  ExpectSameFromManyThreads(*loaded, queries, expected, 8, 2);
+  DbRef reopened(RecordSearch::Create(path, true, true, false, ""));
+  ExpectSameFromManyThreads(*reopened, queries, expected, 8, 2);
+}
+
+TEST_F(ParallelSearchTest, ChangesWhileSearchesRunRaise522) {
+  DbRef db(RecordSearch::Create(false, ""));
+  SmallModules(*db);
+  Insert(*db, *s_people);
+  std::stringstream before;
+  db->Save(&before);
+  std::atomic<bool> stop{false};
+  std::atomic<int> searches{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < 4; ++t) {
+    hosts.emplace_back([&, t] {
+      for (size_t i = t; !stop; i = (i + 1) % s_queries->size()) {
+        try {
+          StoreRef r(db->SearchForRecord(QueryFor((*s_queries)[i], false).get()));
+          ++searches;
+        } catch (const SorvException& e) {
+          // A search that starts while a change runs is refused too.
+          EXPECT_EQ(e.GetErrorId(), SorvException::MultithreadingError);
+        }
+      }
+    });
+  }
+  while (searches < 8) std::this_thread::yield();
+  // A change either finds no search running and goes ahead, or raises 522
+  // before it touches anything.
+  int refused = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    try {
+      db->SetModuleSizePrms(100, 1u << 24, 2000);
+      std::stringstream out;
+      db->Save(&out);
+    } catch (const SorvException& e) {
+      EXPECT_EQ(e.GetErrorId(), SorvException::MultithreadingError);
+      ++refused;
+    }
+  }
+  stop = true;
+  for (std::thread& h : hosts) h.join();
+  EXPECT_GT(refused, 0);
+  std::stringstream after;
+  db->Save(&after);
+  EXPECT_EQ(after.str(), before.str());
 }
 
 }  // namespace
