@@ -67,6 +67,14 @@ printf 'id,town\nq1,smith\n' > "$work/free.csv"
 expect "--free-text names the key column" \
   "$sorv" match "$work/p.sorv" "$work/free.csv" "$work/m.csv" --free-text id
 
+# A column of the project's source that it does not search is named, not
+# dropped in silence.
+printf 'id,name,town\n1,smith,paris\n' > "$work/town_source.csv"
+"$sorv" build "$work/town_source.csv" "$work/t.sorv" --columns name --quiet > /dev/null
+err=$("$sorv" match "$work/t.sorv" "$work/town.csv" "$work/m.csv" 2>&1 >/dev/null)
+[[ "$err" == *'not searched, as the project does not search them: "town"'* ]] ||
+  { echo "FAIL: unsearched column not named: $err"; fail=1; }
+
 # A word the library cannot store is counted, not dropped in silence.
 { printf 'id,name\n1,smith '; head -c 300 /dev/zero | tr '\0' 'a'; printf '\n'; } > "$work/long.csv"
 err=$("$sorv" build "$work/long.csv" "$work/l.sorv" 2>&1 >/dev/null)
