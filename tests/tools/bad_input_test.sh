@@ -38,6 +38,9 @@ expect "cannot open project" "$sorv" search "$work/cut.sorv" smith
 # Option values out of range, each refused in one sentence.
 for case in "--threshold 2|--threshold: must be a number from 0 to 1, not 2" \
             "--threshold -0.5|--threshold: must be a number from 0 to 1, not -0.5" \
+            "--threshold nan|--threshold: must be a number from 0 to 1, not nan" \
+            "--ace-threshold 1.5|--ace-threshold: must be a number from 0 to 1, not 1.5" \
+            "--max-ace-results 0|--max-ace-results: must be a number from 1 to 10000000, not 0" \
             "--string-threshold 300|--string-threshold: must be a number from 0 to 100, not 300" \
             "--search-type 7|--search-type: must be a number from 0 to 2, not 7" \
             "--evaluation 5|--evaluation: must be a number from 0 to 2, not 5" \

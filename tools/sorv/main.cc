@@ -26,7 +26,7 @@ CLI::Validator Between(T low, T high) {
   return CLI::Validator(
       [low, high](std::string& text) -> std::string {
         T value{};
-        if (!CLI::detail::lexical_cast(text, value) || value < low || value > high)
+        if (!CLI::detail::lexical_cast(text, value) || !(value >= low && value <= high))
           return "must be a number from " + CLI::detail::to_string(low) + " to " +
                  CLI::detail::to_string(high) + ", not " + text;
         return std::string();
