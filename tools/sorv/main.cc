@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   AddValue(build_cmd, "--max-text-store", build.max_text_store,
                         "Distinct strings in a module before a new module starts")
       ->check(Between<uint32_t>(1, 0x1000000));
-  build_cmd->add_flag("--quiet", build.quiet, "No progress and no report on standard error");
+  build_cmd->add_flag("--quiet", build.quiet, "No progress on standard error (the report of what was built still goes to standard output)");
 
   sorv::SearchOptions search;
   auto* search_cmd = app.add_subcommand("search", "Search a project with one query");
