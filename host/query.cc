@@ -55,6 +55,10 @@ Ref<SorvQuery> Query::ToLibraryQuery() const {
   params.SetMaxACEResults(o.max_ace_results);
   params.SetTargetWeight(static_cast<eWeightEval>(o.weight_eval));
   params.SetShortWordMatching(o.short_words);
+  for (size_t g = 0; g < o.field_groups.size(); ++g) {
+    RequireOption(g < std::numeric_limits<uint16_t>::max(), "too many field groups");
+    for (uint32_t field : o.field_groups[g]) query->SetFieldGroup(FieldOf(field), static_cast<uint16_t>(g + 1));
+  }
   query->SetAutoQuerySplitting(o.splitting == Splitting::kRareFirst);
 
   const bool any_field = o.field_matching == FieldMatching::kAnyField;

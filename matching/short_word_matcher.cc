@@ -84,7 +84,7 @@ uint32_t SwapEditDistance(std::u16string_view a, std::u16string_view b, uint32_t
 
 uint32_t ShortWordMatcher::EditsAllowed(size_t length) {
   if (length < kMinEditedWordLen || length > kMaxWordLen) return 0;
-  return length <= 4 ? 1 : 2;
+  return length == kMinEditedWordLen ? 1 : 2;
 }
 
 double ShortWordMatcher::Similarity(uint32_t edits, size_t la, size_t lb) {

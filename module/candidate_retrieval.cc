@@ -318,8 +318,11 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     times.exact += now - start;
     start = now;
 
+    // A word stored as typed is taken as typed: its neighbours one or two
+    // edits away are other names (jon, joan for john) that bring in
+    // records without finding the one meant.
     typos.clear();
-    if (shortWords && treatment.typos) {
+    if (shortWords && treatment.typos && !exactFound) {
       shortWords->Search(std::u16string_view(word.data(), len), typos);
       const double least = searchType == 2 ? params.GetMinStrOvrlpThreshold() / 100.0 : 0.0;
       for (const ShortWordMatcher::Match& m : typos) {

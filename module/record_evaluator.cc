@@ -227,7 +227,10 @@ void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t
       while (run < runs && offset >= m_runCounts[run]) offset -= m_runCounts[run++];
       if (run == runs) throw SorvException(eErrIndexOutOfRange);
       const uint32_t field = m_runFields[run];
-      if (m_wordFields[q] != 0 && m_wordFields[q] != field) continue;
+      if (m_wordFields[q] != 0 && m_wordFields[q] != field &&
+          !m_query->InOneFieldGroup(m_wordFields[q], field)) {
+        continue;
+      }
 
       const float targetWeight = PairWeight(field, m_runCounts[run], c);
       if (!(targetWeight > 0.0f)) continue;

@@ -34,7 +34,8 @@ SorvQuery::SorvQuery(const SorvQuery& other)
       m_wordWeights(other.m_wordWeights),
       m_targetWeightSet(other.m_targetWeightSet),
       m_targetMaskSet(other.m_targetMaskSet),
-      m_queryGuid(other.m_queryGuid) {
+      m_queryGuid(other.m_queryGuid),
+      m_fieldGroups(other.m_fieldGroups) {
   if (m_targetWeightSet) m_targetWeights = other.m_targetWeights;
   if (m_targetMaskSet) m_targetMasks = other.m_targetMasks;
 }
@@ -94,7 +95,16 @@ SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
   m_targetWeightSet = other.m_targetWeightSet;
   m_targetMaskSet = other.m_targetMaskSet;
   m_queryGuid = other.m_queryGuid;
+  m_fieldGroups = other.m_fieldGroups;
   return *this;
+}
+
+void SorvQuery::SetFieldGroup(uint16_t fieldID, uint16_t group) {
+  if (fieldID >= m_fieldGroups.size()) {
+    if (group == 0) return;
+    m_fieldGroups.resize(fieldID + 1u, 0);
+  }
+  m_fieldGroups[fieldID] = group;
 }
 
 uint32_t SorvQuery::InsertQueryWord(const std::u16string& word, float weight,

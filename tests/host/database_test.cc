@@ -64,16 +64,17 @@ TEST(HostQueryOptions, DefaultsAreTheToolsSearchDefaults) {
   EXPECT_EQ(p.GetMaxACEResults(), 5000u);
   EXPECT_EQ(p.GetTargetWeight(), 1);
   EXPECT_EQ(library->GetQueryEvaluationType(), eQueryTypeBoth);
-  EXPECT_TRUE(library->GetAutoQuerySplitting());
+  EXPECT_FALSE(library->GetAutoQuerySplitting());
+  EXPECT_TRUE(p.GetShortWordMatching());
   ASSERT_EQ(library->GetQueryWordsCount(), 2u);
   EXPECT_EQ(library->GetQueryFieldID(0), 2);
   EXPECT_EQ(library->GetQryCnt(1), 2);  // group = 1-based position
 
   query.options().field_matching = FieldMatching::kAnyField;
-  query.options().splitting = Splitting::kWholeQuery;
+  query.options().splitting = Splitting::kRareFirst;
   library = query.ToLibraryQuery();
   EXPECT_EQ(library->GetQueryFieldID(0), 0);
-  EXPECT_FALSE(library->GetAutoQuerySplitting());
+  EXPECT_TRUE(library->GetAutoQuerySplitting());
 }
 
 TEST(HostQueryOptions, OutOfRangeOptionsRaiseOne) {
@@ -127,6 +128,27 @@ TEST(HostDatabase, FindsAMisspeltRecordAndNamesTheMatchedWords) {
   // Reading hits leaves the store's edge lists where they are.
   EXPECT_EQ(results[0].matched, best.matched);
   EXPECT_EQ(results.store()->GetResults()[0].GetWordEdges().size(), 2u);
+}
+
+TEST(HostDatabase, FieldGroupsFindNamesInEitherOrder) {
+  Database db = Database::InMemory();
+  AddPeople(db);
+  db.Finish();
+  Query swapped;
+  swapped.AddField(1, "Meier").AddField(2, "Anna");
+  EXPECT_TRUE(db.Search(swapped).empty());
+
+  swapped.options().field_groups = {{1, 2}};
+  const Results found = db.Search(swapped);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].record_id, 101u);
+  ASSERT_EQ(found[0].matched.size(), 2u);
+  for (const MatchedWord& m : found[0].matched)
+    EXPECT_EQ(m.field_id, m.query_word == 0 ? 2u : 1u);  // "meier" paired with the surname
+  // Fields outside the group stay per field.
+  Query town(swapped.options());
+  town.AddField(1, "Berlin");
+  EXPECT_TRUE(db.Search(town).empty());
 }
 
 TEST(HostDatabase, TopCutsTheHitsAndResultsOutliveTheDatabase) {

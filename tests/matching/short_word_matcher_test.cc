@@ -70,8 +70,9 @@ TEST(ShortWordMatcherTest, TypingErrorsOfShortWords) {
       {u"cmpaley", {u"campley"}},
       {u"ane", {u"ann", u"anne"}},
       {u"smiht", {u"smith"}},
-      {u"sxmtih", {u"smith"}},           // five letters on: two edits
-      {u"mtih", {}},                     // four letters: one edit only
+      {u"sxmtih", {u"smith"}},           // four letters on: two edits
+      {u"mtih", {u"smith"}},
+      {u"smt", {}},                      // three letters: one edit only
       {u"elizabeht", {}},                // longer words belong to the approximate index
   };
   for (const Row& row : rows) {

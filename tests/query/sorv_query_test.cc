@@ -329,6 +329,27 @@ TEST(SorvQueryCopyTest, AssignmentCopiesEverythingAndSwapsReferences) {
   f->Release();
 }
 
+TEST(SorvQueryFieldGroupTest, GroupsPairFieldsAndTravelWithCopies) {
+  QueryRef q(ThreeWordQuery());
+  EXPECT_FALSE(q->InOneFieldGroup(1, 2));  // none by default
+  q->SetFieldGroup(1, 5);
+  q->SetFieldGroup(2, 5);
+  q->SetFieldGroup(7, 6);
+  q->SetFieldGroup(900, 0);  // no group: nothing to hold
+  EXPECT_TRUE(q->InOneFieldGroup(1, 2));
+  EXPECT_TRUE(q->InOneFieldGroup(2, 1));
+  EXPECT_FALSE(q->InOneFieldGroup(1, 7));
+  EXPECT_FALSE(q->InOneFieldGroup(3, 4));     // two fields outside every group
+  EXPECT_FALSE(q->InOneFieldGroup(1, 60000));  // past the table
+  EXPECT_EQ(q->GetFieldGroup(900), 0);
+
+  QueryRef c(q->Clone());
+  EXPECT_TRUE(c->InOneFieldGroup(1, 2));
+  QueryRef t(SorvQuery::Create(eQueryTypeBoth));
+  *t = *q;
+  EXPECT_EQ(t->GetFieldGroup(7), 6);
+}
+
 // XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX with upper-case hexadecimal digits
 // and Y one of 8, 9, A, B.
 bool IsVersion4Text(const std::string& text) {

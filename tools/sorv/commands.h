@@ -39,10 +39,17 @@ struct BuildOptions {
   bool quiet = false;
 };
 
+// Columns whose query words pair with the record words of any column of the
+// group, each given as "col,col[,...]"; "none" alone: no groups. Empty:
+// given_name with surname when the project searches both, so that names
+// written in either order are found.
+using ColumnGroups = std::vector<std::string>;
+
 struct SearchOptions {
   std::string project_path;
   std::vector<std::string> terms;  // free words or column=words
   Pelk::Sorv2::Host::QueryOptions tuning;  // the host API's defaults
+  ColumnGroups column_groups;
   bool json = false;
 };
 
@@ -54,6 +61,7 @@ struct MatchOptions {
   std::string free_text;   // one column whose words search every field; empty: none
   char delimiter = ',';
   Pelk::Sorv2::Host::QueryOptions tuning;  // the host API's defaults
+  ColumnGroups column_groups;
   bool quiet = false;
 };
 

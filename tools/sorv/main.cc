@@ -61,7 +61,10 @@ CLI::Validator OneOf(std::vector<int> allowed) {
       "one of " + list);
 }
 
-void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
+void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t, sorv::ColumnGroups& groups) {
+  cmd->add_option("--group", groups,
+                  "Columns whose words pair across the group, as col,col (repeatable; "
+                  "\"none\": no groups; default: given_name,surname when both are searched)");
   using Pelk::Sorv2::Host::FieldMatching;
   using Pelk::Sorv2::Host::Splitting;
   AddValue(cmd, "--top", t.top, "Most results listed per query (records)")
@@ -93,8 +96,11 @@ void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t) {
       ->check(OneOf({0, 1, 2, 4}));
   cmd->add_flag_callback("--any-field", [&t] { t.field_matching = FieldMatching::kAnyField; },
                          "Match every query word against every field, not only its own column");
+  cmd->add_flag_callback("--split", [&t] { t.splitting = Splitting::kRareFirst; },
+                         "Narrow the records by a query's rare words first, then search its "
+                         "frequent words among them");
   cmd->add_flag_callback("--no-split", [&t] { t.splitting = Splitting::kWholeQuery; },
-                         "Search all query words at once instead of the rare ones first");
+                         "Search all query words at once (the default)");
   cmd->add_flag_callback("--no-short-words", [&t] { t.short_words = false; },
                          "Short words match only what the approximate index finds, not every "
                          "string one or two typing errors away");
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
                          "Words to search any column, or column=words for one column")
       ->required();
   search_cmd->add_flag("--json", search.json, "Print the results as JSON");
-  AddTuning(search_cmd, search.tuning);
+  AddTuning(search_cmd, search.tuning, search.column_groups);
 
   sorv::MatchOptions match;
   std::string match_delim = ",";
@@ -175,7 +181,7 @@ int main(int argc, char** argv) {
   AddValue(match_cmd, "--delimiter", match_delim,
                         "Field delimiter of the query file: one character, or \\t");
   match_cmd->add_flag("--quiet", match.quiet, "No progress and no summary on standard error");
-  AddTuning(match_cmd, match.tuning);
+  AddTuning(match_cmd, match.tuning, match.column_groups);
 
   sorv::EvalOptions eval;
   auto* eval_cmd = app.add_subcommand("eval", "Recall of a match output");

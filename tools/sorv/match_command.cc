@@ -92,7 +92,7 @@ void RunMatch(const MatchOptions& options) {
   if (!out) throw CliError("cannot write " + temp);
   out << "query_key,rank,score,record_key,query_ms\n";
 
-  QueryRunner runner(project, options.tuning);
+  QueryRunner runner(project, options.tuning, options.column_groups);
   Progress progress("match", "queries", options.quiet);
   std::vector<std::string> fields;
   std::vector<QueryTerm> terms;

@@ -1,5 +1,8 @@
 #include "tools/sorv/query_runner.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "tools/sorv/cli_error.h"
 
 namespace sorv {
@@ -8,10 +11,47 @@ using Pelk::Sorv2::Host::Case;
 using Pelk::Sorv2::Host::Query;
 using Pelk::Sorv2::Host::QueryOptions;
 
-QueryRunner::QueryRunner(Project& project, const QueryOptions& options)
+namespace {
+
+// The field ID of search column `name`, or 0.
+uint32_t FieldOfColumn(const Project& project, std::string_view name) {
+  const auto& layout = project.layout();
+  for (size_t i = 0; i < layout.search_columns.size(); ++i)
+    if (layout.columns[layout.search_columns[i]] == name) return static_cast<uint32_t>(i + 1);
+  return 0;
+}
+
+std::vector<std::vector<uint32_t>> FieldGroups(const Project& project, const ColumnGroups& groups) {
+  std::vector<std::vector<uint32_t>> fields;
+  if (groups.size() == 1 && groups[0] == "none") return fields;
+  if (groups.empty()) {
+    const uint32_t given = FieldOfColumn(project, "given_name"), surname = FieldOfColumn(project, "surname");
+    if (given != 0 && surname != 0) fields.push_back({given, surname});
+    return fields;
+  }
+  for (const std::string& group : groups) {
+    std::vector<uint32_t>& members = fields.emplace_back();
+    size_t start = 0;
+    while (start <= group.size()) {
+      const size_t comma = std::min(group.find(',', start), group.size());
+      const std::string column = group.substr(start, comma - start);
+      const uint32_t field = FieldOfColumn(project, column);
+      if (field == 0) throw CliError("--group: \"" + column + "\" is not a searched column");
+      members.push_back(field);
+      start = comma + 1;
+    }
+    if (members.size() < 2) throw CliError("--group needs at least two columns: \"" + group + "\"");
+  }
+  return fields;
+}
+
+}  // namespace
+
+QueryRunner::QueryRunner(Project& project, const QueryOptions& options, const ColumnGroups& groups)
     : project_(project), options_(options) {
   // Query words are made like the project's stored words.
   options_.word_case = project_.layout().fold_case ? Case::kFold : Case::kKeep;
+  options_.field_groups = FieldGroups(project_, groups);
   try {
     Query(options_).ToLibraryQuery();
   } catch (const Pelk::BaseException& e) {

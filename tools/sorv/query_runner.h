@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pelk/sorv2/host.h"
+#include "tools/sorv/commands.h"
 #include "tools/sorv/project.h"
 
 namespace sorv {
@@ -28,7 +29,8 @@ struct Hit {
 class QueryRunner {
  public:
   // Raises CliError for options the library refuses.
-  QueryRunner(Project& project, const Pelk::Sorv2::Host::QueryOptions& options);
+  QueryRunner(Project& project, const Pelk::Sorv2::Host::QueryOptions& options,
+              const ColumnGroups& groups = {});
 
   // The hits of `terms`, best first, at most options.top of them.
   std::vector<Hit> Run(const std::vector<QueryTerm>& terms);

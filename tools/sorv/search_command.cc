@@ -22,7 +22,7 @@ void RunSearch(const SearchOptions& options) {
     else
       terms.push_back(QueryTerm{0, t});
   }
-  QueryRunner runner(project, options.tuning);
+  QueryRunner runner(project, options.tuning, options.column_groups);
   const std::vector<Hit> hits = runner.Run(terms);
   const auto& columns = project.layout().columns;
   const size_t key = project.layout().key_column;

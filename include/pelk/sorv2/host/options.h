@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Pelk::Sorv2::Host {
 
@@ -80,8 +81,14 @@ struct QueryOptions {
   Evaluation evaluation = Evaluation::kBoth;
   int32_t weight_eval = 1;         // target-weight evaluation of record words
   FieldMatching field_matching = FieldMatching::kOwnField;
-  Splitting splitting = Splitting::kRareFirst;
+  // Whole: with short words matched, narrowing by the rare words first was
+  // both slower and less complete on person records.
+  Splitting splitting = Splitting::kWholeQuery;
   bool short_words = true;         // words of up to 8 characters also match 1-2 typing errors away
+  // Groups of field IDs whose query words pair with the record words of any
+  // field of the group (given name and surname in either order); none by
+  // default, as the field IDs are the host's.
+  std::vector<std::vector<uint32_t>> field_groups;
   Case word_case = Case::kFold;    // must agree with the database's
 };
 

@@ -46,8 +46,9 @@ class PELK_SORV_API ShortWordMatcher {
   };
 
   // Edits a query word of `length` characters may differ by: 0 below three
-  // characters, 1 for three and four, 2 for five to kMaxWordLen (where two
-  // edits still leave most of the word), 0 beyond.
+  // characters, 1 for three, 2 for four to kMaxWordLen, 0 beyond. Two edits
+  // in four letters are many, but person names typed in a hurry have them
+  // (hubm for hugby, robr for robert), and the record's other words decide.
   static uint32_t EditsAllowed(size_t length);
 
   // The similarity of two strings `edits` apart on the scale of the

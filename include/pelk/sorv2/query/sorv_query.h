@@ -164,6 +164,19 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   void SetAutoQuerySplitting(bool split) { m_autoQuerySplitting = split; }
   bool GetAutoQuerySplitting() const { return m_autoQuerySplitting; }
 
+  // Field groups, none by default: a query word given with a field of a
+  // group (a number other than 0) also pairs with the record words of the
+  // group's other fields, as given name and surname do when a person
+  // writes them in either order. Other fields stay per field.
+  void SetFieldGroup(uint16_t fieldID, uint16_t group);
+  uint16_t GetFieldGroup(uint16_t fieldID) const {
+    return fieldID < m_fieldGroups.size() ? m_fieldGroups[fieldID] : 0;
+  }
+  bool InOneFieldGroup(uint16_t a, uint32_t b) const {
+    const uint16_t group = GetFieldGroup(a);
+    return group != 0 && b < m_fieldGroups.size() && m_fieldGroups[b] == group;
+  }
+
   void SetQueryEvaluationType(eQueryType type) { m_queryType = type; }
   eQueryType GetQueryEvaluationType() const { return m_queryType; }
 
@@ -207,6 +220,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   bool m_targetWeightSet = false;
   bool m_targetMaskSet = false;
   QueryGuid m_queryGuid;
+  std::vector<uint16_t> m_fieldGroups;  // by field ID; empty without groups
 };
 
 }  // namespace Pelk
