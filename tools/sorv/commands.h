@@ -76,6 +76,23 @@ struct InfoOptions {
   bool json = false;
 };
 
+// What one request to `sorv serve` may ask for.
+struct ServeLimits {
+  uint64_t max_body_bytes = 1 << 20;
+  uint32_t max_words = 64;     // words of one query
+  uint32_t max_top = 100;      // results of one query
+  uint32_t max_queries = 100;  // queries of one batch
+};
+
+struct ServeOptions {
+  std::string project_path;
+  std::string bind = "127.0.0.1";
+  int port = 8080;       // 0: any free port (the one taken is printed)
+  unsigned threads = 0;  // 0: one per core
+  ServeLimits limits;
+  bool quiet = false;
+};
+
 // The file beside a match output that records how many queries it took and
 // how long; `eval` reads it for the queries per second.
 std::string MatchStatsPath(const std::string& matches_path);
@@ -86,6 +103,7 @@ void RunSearch(const SearchOptions& options);
 void RunMatch(const MatchOptions& options);
 void RunEval(const EvalOptions& options);
 void RunInfo(const InfoOptions& options);
+void RunServe(const ServeOptions& options);
 
 }  // namespace sorv
 

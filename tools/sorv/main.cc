@@ -198,6 +198,22 @@ int main(int argc, char** argv) {
   info_cmd->add_option("project", info.project_path, "Project file")->required();
   info_cmd->add_flag("--json", info.json, "Print JSON");
 
+  sorv::ServeOptions serve;
+  auto* serve_cmd = app.add_subcommand("serve", "Answer searches of a project over HTTP (JSON API and search page)");
+  serve_cmd->add_option("project", serve.project_path, "Project file")->required();
+  serve_cmd->add_option("--port", serve.port, "TCP port; 0 takes a free one")->capture_default_str();
+  serve_cmd->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
+  serve_cmd->add_option("--threads", serve.threads, "Threads answering requests (0: one per core)");
+  serve_cmd->add_option("--max-body", serve.limits.max_body_bytes, "Largest request body in bytes")
+      ->capture_default_str();
+  serve_cmd->add_option("--max-words", serve.limits.max_words, "Most words of one query")
+      ->capture_default_str();
+  serve_cmd->add_option("--max-top", serve.limits.max_top, "Most results of one query")
+      ->capture_default_str();
+  serve_cmd->add_option("--max-queries", serve.limits.max_queries, "Most queries of one batch")
+      ->capture_default_str();
+  serve_cmd->add_flag("--quiet", serve.quiet, "No messages on standard error");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -217,6 +233,7 @@ int main(int argc, char** argv) {
     }
     if (*eval_cmd) sorv::RunEval(eval);
     if (*info_cmd) sorv::RunInfo(info);
+    if (*serve_cmd) sorv::RunServe(serve);
   } catch (const sorv::CliError& e) {
     std::fprintf(stderr, "sorv: %s\n", e.what());
     return 1;

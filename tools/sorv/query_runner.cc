@@ -62,9 +62,11 @@ QueryRunner::QueryRunner(Project& project, const QueryOptions& options, const Co
 std::vector<Hit> QueryRunner::Run(const std::vector<QueryTerm>& terms) {
   Query query(options_);
   for (const auto& term : terms) query.AddField(term.field_id, term.text);
+  words_ = query.words();
   std::vector<Hit> hits;
-  for (const auto& hit : project_.host_database().Search(query))
-    hits.push_back(Hit{static_cast<uint32_t>(hits.size() + 1), hit.score, hit.record_id});
+  for (auto hit : project_.host_database().Search(query))
+    hits.push_back(Hit{static_cast<uint32_t>(hits.size() + 1), hit.score, hit.record_id,
+                       std::move(hit.matched)});
   return hits;
 }
 

@@ -24,6 +24,9 @@ struct Hit {
   uint32_t rank;  // 1-based
   float score;
   uint64_t record_id;
+  // Which query word (an index into QueryRunner::words()) matched which
+  // record word, in record order.
+  std::vector<Pelk::Sorv2::Host::MatchedWord> matched;
 };
 
 class QueryRunner {
@@ -35,9 +38,13 @@ class QueryRunner {
   // The hits of `terms`, best first, at most options.top of them.
   std::vector<Hit> Run(const std::vector<QueryTerm>& terms);
 
+  // The words of the last Run, as the query searched them.
+  const std::vector<Pelk::Sorv2::Host::QueryWord>& words() const { return words_; }
+
  private:
   Project& project_;
   Pelk::Sorv2::Host::QueryOptions options_;
+  std::vector<Pelk::Sorv2::Host::QueryWord> words_;
 };
 
 }  // namespace sorv
