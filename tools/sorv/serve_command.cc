@@ -1,19 +1,21 @@
 // `sorv serve`: the project's search as an HTTP service. The project is
 // opened once; a pool of threads answers the JSON API (search_service.h)
 // and serves the search page. SIGTERM or SIGINT stop the service cleanly:
-// the listening socket closes, requests in flight are answered, and the
-// command returns.
+// connections already accepted are answered, then the listening socket
+// closes and the command returns.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "pelk/base.h"
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
+#include "tools/sorv/request_pool.h"
 #include "tools/sorv/search_page.h"
 #include "tools/sorv/search_service.h"
 
@@ -92,17 +94,21 @@ sigset_t BlockStopSignals() {
 
 void RunServe(const ServeOptions& options) {
   if (options.port < 0 || options.port > 65535) throw CliError("--port must be between 0 and 65535");
+  const sigset_t stop_signals = BlockStopSignals();
   Project project(options.project_path);
   SearchService service(project, options.limits);
 
   const unsigned threads =
       options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  RequestPool pool(threads);
   httplib::Server server;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.new_task_queue = [&pool] { return new RequestPool::Queue(pool); };
   server.set_payload_max_length(options.limits.max_body_bytes);
+  // Answers go out at once instead of waiting for the client's
+  // acknowledgement of the headers.
+  server.set_tcp_nodelay(true);
   AddRoutes(server, service);
 
-  const sigset_t stop_signals = BlockStopSignals();
   const int port = options.port == 0 ? server.bind_to_any_port(options.bind)
                                      : (server.bind_to_port(options.bind, options.port) ? options.port : -1);
   if (port < 0)
@@ -113,6 +119,10 @@ void RunServe(const ServeOptions& options) {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     stopping = true;
+    // A thread that has just taken a connection checks that the server
+    // still runs before it reads the request: give it a moment.
+    pool.WaitUntilStarted(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.stop();
   });
   if (!options.quiet) {
