@@ -52,7 +52,7 @@ std::string* SearchServiceTest::path_ = nullptr;
 TEST_F(SearchServiceTest, AnswersLikeTheToolsQueryPathAndNamesTheMatchedWords) {
   const Json answer = Search(R"({"fields": {"surname": "smitth", "address": "bakr"}, "text": "JON"})");
 
-  QueryRunner runner(project_, SearchTuning{});
+  QueryRunner runner(project_, Pelk::Sorv2::Host::QueryOptions{});
   const std::vector<Hit> hits = runner.Run(
       {{project_.FieldId("surname"), "smitth"}, {project_.FieldId("address"), "bakr"}, {0, "JON"}});
   ASSERT_FALSE(hits.empty());
@@ -200,7 +200,7 @@ TEST_F(SearchServiceTest, InfoDescribesTheProject) {
   EXPECT_EQ(info["modules"], 1);
   EXPECT_FALSE(info["version"].get<std::string>().empty());
   EXPECT_EQ(info["limits"]["max_top"], ServeLimits{}.max_top);
-  EXPECT_EQ(info["defaults"]["top"], SearchTuning{}.top);
+  EXPECT_EQ(info["defaults"]["top"], Pelk::Sorv2::Host::QueryOptions{}.top);
 }
 
 // Many threads search one project at once and get the answers one thread
