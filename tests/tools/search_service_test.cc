@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace sorv {
 namespace {
 
@@ -23,7 +25,9 @@ constexpr char kRecords[] =
     "p6,Maria,Schmidt,22 Baker Street\n";
 
 std::string BuildProject(const std::string& name, bool disk_mode) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("search_service_" + name);
+  // CTest runs the tests of this file in processes of their own at once.
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("search_service_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "records.csv") << kRecords;
@@ -39,7 +43,10 @@ std::string BuildProject(const std::string& name, bool disk_mode) {
 class SearchServiceTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { path_ = new std::string(BuildProject("memory", false)); }
-  static void TearDownTestSuite() { delete path_; }
+  static void TearDownTestSuite() {
+    fs::remove_all(fs::path(*path_).parent_path());
+    delete path_;
+  }
 
   Json Search(const std::string& body) { return service_.Search(service_.ParseBody(body)); }
 
@@ -207,7 +214,8 @@ TEST_F(SearchServiceTest, InfoDescribesTheProject) {
 // gets alone, in memory mode and in disk mode.
 TEST(SearchServiceThreads, ConcurrentSearchesGiveTheSequentialAnswers) {
   for (const bool disk : {false, true}) {
-    Project project(BuildProject(disk ? "threads_disk" : "threads_memory", disk));
+    const std::string path = BuildProject(disk ? "threads_disk" : "threads_memory", disk);
+    Project project(path);
     SearchService service(project, ServeLimits{});
     const std::vector<Json> requests = {
         Json::parse(R"({"text": "jon smitth"})"),  Json::parse(R"({"fields": {"surname": "smyth"}})"),
@@ -227,6 +235,7 @@ TEST(SearchServiceThreads, ConcurrentSearchesGiveTheSequentialAnswers) {
       });
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong, std::vector<int>(6, 0)) << (disk ? "disk mode" : "memory mode");
+    fs::remove_all(fs::path(path).parent_path());
   }
 }
 

@@ -102,7 +102,8 @@ struct Workload {
 };
 
 Workload MakeWorkload() {
-  const fs::path dir = fs::path(testing::TempDir()) / "serve_load";
+  // CTest runs the tests of this file in processes of their own at once.
+  const fs::path dir = fs::path(testing::TempDir()) / ("serve_load_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   GenOptions gen;
@@ -155,7 +156,11 @@ Workload MakeWorkload() {
 class ServeTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { workload_ = new Workload(MakeWorkload()); }
-  static void TearDownTestSuite() { delete workload_; }
+  static void TearDownTestSuite() {
+    if (workload_) fs::remove_all(fs::path(workload_->project).parent_path());
+    delete workload_;
+  }
+  void SetUp() override { ASSERT_NE(workload_, nullptr) << "the generated project is missing"; }
   static Workload* workload_;
 };
 Workload* ServeTest::workload_ = nullptr;
