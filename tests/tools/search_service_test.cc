@@ -98,8 +98,8 @@ TEST_F(SearchServiceTest, OptionsReachTheSearch) {
   ASSERT_EQ(surname["results"].size(), 1u);
   EXPECT_EQ(surname["results"][0]["key"], "p5");
   EXPECT_GT(Search(R"({"fields": {"surname": "baker"}, "any_field": true})")["results"].size(), 1u);
-  for (const Json& r : Search(R"({"text": "jon smith", "threshold": 0.9})")["results"])
-    EXPECT_GE(r["score"].get<double>(), 0.9);
+  const Json strict = Search(R"({"text": "jon smith", "threshold": 0.9})");
+  for (const Json& r : strict["results"]) EXPECT_GE(r["score"].get<double>(), 0.9);
 }
 
 TEST_F(SearchServiceTest, RefusesBadRequestsWithTheReason) {

@@ -40,6 +40,10 @@ class ServeProcess {
     std::vector<std::string> args = {SORV_BINARY, "serve", project, "--port", "0",
                                      "--bind", "127.0.0.1", "--threads", std::to_string(kServerThreads)};
     args.insert(args.end(), extra.begin(), extra.end());
+#if defined(__SANITIZE_THREAD__)
+    // The HTTP library is not built for the race detector; see the file.
+    setenv("TSAN_OPTIONS", "suppressions=" SORV_TSAN_SUPPRESSIONS, 0);
+#endif
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

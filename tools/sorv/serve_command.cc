@@ -94,6 +94,7 @@ sigset_t BlockStopSignals() {
 
 void RunServe(const ServeOptions& options) {
   if (options.port < 0 || options.port > 65535) throw CliError("--port must be between 0 and 65535");
+  if (options.threads > 1024) throw CliError("--threads must be between 0 and 1024");
   const sigset_t stop_signals = BlockStopSignals();
   Project project(options.project_path);
   SearchService service(project, options.limits);
