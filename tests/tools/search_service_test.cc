@@ -123,6 +123,7 @@ TEST_F(SearchServiceTest, RefusesBadRequestsWithTheReason) {
       {R"({"text": "smith", "search_type": 3})", "\"search_type\" must be between 0 and 2"},
       {R"({"text": "smith", "evaluation": -1})", "\"evaluation\" must be between 0 and 2"},
       {R"({"text": "smith", "any_field": 1})", "\"any_field\" must be true or false"},
+      {R"({"text": "smith", "weight_eval": 3})", "\"weight_eval\" must be one of 0, 1, 2, 4, not 3"},
   };
   for (const auto& c : cases) {
     try {

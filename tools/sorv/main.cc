@@ -199,19 +199,23 @@ int main(int argc, char** argv) {
   info_cmd->add_flag("--json", info.json, "Print JSON");
 
   sorv::ServeOptions serve;
-  auto* serve_cmd = app.add_subcommand("serve", "Answer searches of a project over HTTP (JSON API and search page)");
+  auto* serve_cmd = app.add_subcommand(
+      "serve", "Answer searches of a project over HTTP: a JSON API and a search page");
   serve_cmd->add_option("project", serve.project_path, "Project file")->required();
-  serve_cmd->add_option("--port", serve.port, "TCP port; 0 takes a free one")->capture_default_str();
-  serve_cmd->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
-  serve_cmd->add_option("--threads", serve.threads, "Threads answering requests (0: one per core)");
-  serve_cmd->add_option("--max-body", serve.limits.max_body_bytes, "Largest request body in bytes")
-      ->capture_default_str();
-  serve_cmd->add_option("--max-words", serve.limits.max_words, "Most words of one query")
-      ->capture_default_str();
-  serve_cmd->add_option("--max-top", serve.limits.max_top, "Most results of one query")
-      ->capture_default_str();
-  serve_cmd->add_option("--max-queries", serve.limits.max_queries, "Most queries of one batch")
-      ->capture_default_str();
+  AddValue(serve_cmd, "--port", serve.port, "TCP port to listen on (0 takes a free one)")
+      ->check(Between(0, 65535));
+  AddValue(serve_cmd, "--bind", serve.bind, "Address to listen on");
+  AddValue(serve_cmd, "--threads", serve.threads, "Threads answering requests (0 = one per core)")
+      ->check(Between(0u, 1024u));
+  AddValue(serve_cmd, "--max-body", serve.limits.max_body_bytes,
+           "Largest request body accepted (bytes)")
+      ->check(Between<uint64_t>(1, uint64_t{1} << 32));
+  AddValue(serve_cmd, "--max-words", serve.limits.max_words, "Most words of one query")
+      ->check(Between<uint32_t>(1, 100000));
+  AddValue(serve_cmd, "--max-top", serve.limits.max_top, "Most results of one query (records)")
+      ->check(Between<uint32_t>(1, 100000));
+  AddValue(serve_cmd, "--max-queries", serve.limits.max_queries, "Most queries of one batch")
+      ->check(Between<uint32_t>(1, 100000));
   serve_cmd->add_flag("--quiet", serve.quiet, "No messages on standard error");
 
   try {

@@ -1,16 +1,14 @@
 #include "tools/sorv/search_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/utf8.h"
+#include "pelk/sorv2/foundations/version.h"
 #include "pelk/sorv2/host/words.h"
 #include "tools/sorv/cli_error.h"
-
-#ifndef SORV_TOOL_VERSION
-#error "the build defines SORV_TOOL_VERSION"
-#endif
 
 namespace sorv {
 namespace {
@@ -20,12 +18,14 @@ namespace host = Pelk::Sorv2::Host;
 constexpr std::string_view kQueryKeys[] = {"fields", "text"};
 constexpr std::string_view kBatchQueryKeys[] = {"id", "fields", "text"};
 
-// One query option: its JSON key, the range it takes and where it goes.
+// One query option: its JSON key, the values it takes (the range of the
+// same option of `sorv search`) and where it goes.
 struct NumberOption {
   std::string_view key;
   bool integer;
   double low, high;
   void (*set)(host::QueryOptions&, double);
+  std::vector<int> one_of = {};  // not empty: only these values of the range
 };
 
 // The upper bound of "top" is the service's limit; the table holds the rest.
@@ -37,12 +37,13 @@ const NumberOption kNumberOptions[] = {
     {"string_threshold", true, 0, 100,
      [](host::QueryOptions& o, double v) { o.string_threshold = static_cast<uint32_t>(v); }},
     {"ace_threshold", false, 0, 1, [](host::QueryOptions& o, double v) { o.ace_threshold = v; }},
-    {"max_ace_results", true, 1, 1000000,
+    {"max_ace_results", true, 1, 10000000,
      [](host::QueryOptions& o, double v) { o.max_ace_results = static_cast<uint32_t>(v); }},
     {"evaluation", true, 0, 2,
      [](host::QueryOptions& o, double v) { o.evaluation = static_cast<host::Evaluation>(v); }},
     {"weight_eval", true, 0, 4,
-     [](host::QueryOptions& o, double v) { o.weight_eval = static_cast<int32_t>(v); }},
+     [](host::QueryOptions& o, double v) { o.weight_eval = static_cast<int32_t>(v); },
+     {0, 1, 2, 4}},
 };
 
 // The flags of `sorv search`, true or false.
@@ -62,6 +63,8 @@ const FlagOption kFlagOptions[] = {
        o.splitting = on ? host::Splitting::kWholeQuery : host::Splitting::kRareFirst;
      },
      [](const host::QueryOptions& o) { return o.splitting == host::Splitting::kWholeQuery; }},
+    {"no_short_words", [](host::QueryOptions& o, bool on) { o.short_words = !on; },
+     [](const host::QueryOptions& o) { return !o.short_words; }},
 };
 
 std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
@@ -134,8 +137,17 @@ Json SearchService::Info() const {
   const RowStoreLayout& layout = project_.layout();
   Json fields = Json::array();
   for (uint32_t c : layout.search_columns) fields.push_back(layout.columns[c]);
-  const host::QueryOptions defaults;
-  return {{"version", SORV_TOOL_VERSION},
+  const host::QueryOptions o;
+  Json defaults = {{"top", o.top},
+                   {"threshold", o.threshold},
+                   {"search_type", static_cast<int>(o.search_type)},
+                   {"string_threshold", o.string_threshold},
+                   {"ace_threshold", o.ace_threshold},
+                   {"max_ace_results", o.max_ace_results},
+                   {"evaluation", static_cast<int>(o.evaluation)},
+                   {"weight_eval", o.weight_eval}};
+  for (const FlagOption& flag : kFlagOptions) defaults[std::string(flag.key)] = flag.get(o);
+  return {{"version", Pelk::Sorv2::LibraryVersion()},
           {"records", db.GetRecCount(0)},
           {"fields", fields},
           {"columns", layout.columns},
@@ -147,17 +159,7 @@ Json SearchService::Info() const {
             {"max_words", limits_.max_words},
             {"max_top", limits_.max_top},
             {"max_queries", limits_.max_queries}}},
-          {"defaults",
-           {{"top", defaults.top},
-            {"threshold", defaults.threshold},
-            {"search_type", static_cast<int>(defaults.search_type)},
-            {"string_threshold", defaults.string_threshold},
-            {"ace_threshold", defaults.ace_threshold},
-            {"max_ace_results", defaults.max_ace_results},
-            {"evaluation", static_cast<int>(defaults.evaluation)},
-            {"weight_eval", defaults.weight_eval},
-            {"any_field", kFlagOptions[0].get(defaults)},
-            {"no_split", kFlagOptions[1].get(defaults)}}}};
+          {"defaults", std::move(defaults)}};
 }
 
 host::QueryOptions SearchService::Options(const Json& request) const {
@@ -172,6 +174,12 @@ host::QueryOptions SearchService::Options(const Json& request) const {
     if (!(v >= o.low && v <= high))
       throw RequestError(Quoted(o.key) + " must be between " + Number(o.low) + " and " +
                          Number(high) + ", not " + it->dump());
+    if (!o.one_of.empty() &&
+        std::find(o.one_of.begin(), o.one_of.end(), static_cast<int>(v)) == o.one_of.end()) {
+      std::string values;
+      for (int x : o.one_of) values += (values.empty() ? "" : ", ") + std::to_string(x);
+      throw RequestError(Quoted(o.key) + " must be one of " + values + ", not " + it->dump());
+    }
     o.set(options, v);
   }
   for (const FlagOption& o : kFlagOptions) {
@@ -261,12 +269,7 @@ Json SearchService::Answer(const std::vector<QueryTerm>& terms,
   } catch (const CliError& e) {
     throw RequestError(e.what());
   }
-  std::vector<Hit> hits;
-  {
-    std::unique_lock<std::mutex> lock(disk_search_mutex_, std::defer_lock);
-    if (project_.layout().disk_mode) lock.lock();
-    hits = runner->Run(terms);
-  }
+  const std::vector<Hit> hits = runner->Run(terms);
   Json words = Json::array();
   for (const host::QueryWord& w : runner->words())
     words.push_back({{"word", Pelk::Sorv2::Utf16ToUtf8(w.text)},

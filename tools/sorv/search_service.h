@@ -10,9 +10,8 @@
 // service.
 //
 // Thread rules: Info, Search and Match may be called from many threads at
-// once. A project in memory mode is searched in parallel; one in disk mode
-// reads its module files through shared streams, so its searches take
-// turns. Rows are read from the row file one request at a time.
+// once; their searches of the project run in parallel (in memory and in disk
+// mode). Rows are read from the row file one request at a time.
 #ifndef SORV_TOOLS_SEARCH_SERVICE_H_
 #define SORV_TOOLS_SEARCH_SERVICE_H_
 
@@ -73,8 +72,7 @@ class SearchService {
 
   Project& project_;
   const ServeLimits limits_;
-  std::mutex disk_search_mutex_;  // held by searches of a disk-mode project
-  std::mutex rows_mutex_;         // the row file is read through one stream
+  std::mutex rows_mutex_;  // the row file is read through one stream
 };
 
 }  // namespace sorv

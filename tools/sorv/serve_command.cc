@@ -93,8 +93,7 @@ sigset_t BlockStopSignals() {
 }  // namespace
 
 void RunServe(const ServeOptions& options) {
-  if (options.port < 0 || options.port > 65535) throw CliError("--port must be between 0 and 65535");
-  if (options.threads > 1024) throw CliError("--threads must be between 0 and 1024");
+  if (options.port < 0 || options.port > 65535) throw CliError("--port must be from 0 to 65535");
   const sigset_t stop_signals = BlockStopSignals();
   Project project(options.project_path);
   SearchService service(project, options.limits);
