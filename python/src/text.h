@@ -1,0 +1,31 @@
+// Text crossing between Python and the library: a Python str becomes UTF-8
+// (what the host API splits into UTF-16 words, characters beyond the Basic
+// Multilingual Plane as surrogate pairs) and UTF-16 words become str again.
+//
+// Cells of records and queries must be str: None, NaN, numbers and strings
+// with unpaired surrogates are refused with a message that names the value
+// and where it was found. All functions need the GIL.
+#ifndef PELK_PYTHON_TEXT_H_
+#define PELK_PYTHON_TEXT_H_
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+
+namespace pelkpy {
+
+// The UTF-8 text of the str `value`; `where` names it in the error raised
+// for anything else ("column 'surname', row 3").
+std::string CellText(pybind11::handle value, std::string_view where);
+
+// The UTF-8 text of `value` if it is a str, else of str(value): keys may be
+// numbers.
+std::string KeyText(pybind11::handle value, std::string_view where);
+
+// A Python str of UTF-16 code units (surrogate pairs joined).
+pybind11::str ToPython(std::u16string_view units);
+
+}  // namespace pelkpy
+
+#endif  // PELK_PYTHON_TEXT_H_
