@@ -32,7 +32,10 @@ def query_options(**options) -> _pelk.QueryOptions:
             if isinstance(value, bool):
                 raise TypeError
             if hasattr(kind, "__members__") and not isinstance(value, kind):
-                value = kind(value)
+                members = {int(m): m for m in kind.__members__.values()}
+                if not isinstance(value, int) or value not in members:
+                    raise ValueError
+                value = members[value]
             setattr(result, name, value)
         except (TypeError, ValueError):
             raise InvalidArgument(1, f"the query option {name}={value!r} is not a valid "
@@ -108,6 +111,8 @@ class Database:
         Searched cells must be text: None or NaN raise (read CSV files with
         ``dtype=str, keep_default_na=False``). A bad cell adds nothing."""
         names = _frame_columns(frame, "the frame")
+        if isinstance(columns, str):
+            raise InvalidType(1, f"columns must be a list of column names, not {columns!r}")
         self._db.add_frame(names, [frame[name].tolist() for name in names], key,
                            None if columns is None else list(columns))
 
@@ -202,6 +207,9 @@ class Database:
                                      f"their columns are {names}")
         searched = set(self.columns)
         used = [n for n in names if n != key and isinstance(n, str) and n in searched]
+        if not used:
+            raise InvalidArgument(1, f"the queries have none of the database's columns "
+                                     f"{self.columns}; their columns are {names}")
         if threads is None:
             threads = len(os.sched_getaffinity(0))
         if not isinstance(threads, int) or isinstance(threads, bool) or threads < 1:
