@@ -29,7 +29,7 @@ def as_tool_rows(matches):
 def test_match_gives_the_tools_results(sample, sample_db, sorv_matches):
     matches = sample_db.match(sample["queries"], key="rec_id", threads=3)
     assert list(matches.columns) == ["query", "rank", "record", "score"]
-    tool = sorv_matches["frame"]
+    tool = sorv_matches["frame"][["query_key", "rank", "score", "record_key"]]
     assert as_tool_rows(matches) == list(tool.itertuples(index=False, name=None))
     # A database opened from the tool's project matches alike.
     opened = pelk.Database.open(sorv_matches["project"]).match(sample["queries"], key="rec_id")
