@@ -18,8 +18,9 @@ def query_options(**options) -> _pelk.QueryOptions:
     Every option left out (or given as None) keeps the default that ``sorv``
     and the C++ host API share: ``top``, ``threshold``, ``search_type``,
     ``string_threshold``, ``ace_threshold``, ``max_ace_results``,
-    ``evaluation``, ``weight_eval``, ``field_matching``, ``splitting``.
-    Enumerations take their member (``pelk.SearchType.EXACT``) or its int."""
+    ``evaluation``, ``weight_eval``, ``field_matching``, ``splitting``,
+    ``short_words``. Enumerations take their member
+    (``pelk.SearchType.EXACT``) or its int."""
     result = _pelk.QueryOptions()
     for name, value in options.items():
         if value is None:
@@ -29,7 +30,7 @@ def query_options(**options) -> _pelk.QueryOptions:
                                  f"{', '.join(_QUERY_OPTIONS)}")
         kind = type(getattr(result, name))
         try:
-            if isinstance(value, bool):
+            if isinstance(value, bool) != (kind is bool):
                 raise TypeError
             if hasattr(kind, "__members__") and not isinstance(value, kind):
                 members = {int(m): m for m in kind.__members__.values()}
@@ -177,18 +178,24 @@ class Database:
     # --- searching
 
     def search(self, fields_or_text: Union[str, Mapping[str, str]], top: Optional[int] = None,
-               threshold: Optional[float] = None, **options) -> list:
+               threshold: Optional[float] = None,
+               column_groups: Optional[Sequence[Sequence[str]]] = None, **options) -> list:
         """The hits of one query, best first, as ``pelk.Hit``.
 
         `fields_or_text`: text whose words may match any field, or a mapping
         of column to text. `top` (most hits), `threshold` (least record
         score) and the other `options` (see ``query_options``) default to
-        ``sorv``'s."""
+        ``sorv``'s. `column_groups`: lists of columns whose query words also
+        pair with the record words of the group's other columns (names
+        written in either order); None groups given_name with surname when
+        both are searched, as ``sorv`` does, and [] groups nothing."""
         return self._db.search(fields_or_text,
-                               query_options(top=top, threshold=threshold, **options))
+                               query_options(top=top, threshold=threshold, **options),
+                               column_groups)
 
     def match(self, queries, key: str, top: Optional[int] = None,
-              threads: Optional[int] = None, **options):
+              threads: Optional[int] = None,
+              column_groups: Optional[Sequence[Sequence[str]]] = None, **options):
         """Searches with every row of the DataFrame `queries` and returns a
         DataFrame with one row per hit: ``query`` (the row's `key` value),
         ``rank`` (1, 2, ...), ``record`` (the key of the record's row, or
@@ -197,7 +204,8 @@ class Database:
         score. The frame's columns that the database searches are used.
 
         The searches run on `threads` threads (default: the processors this
-        process may use) without holding the GIL."""
+        process may use) without holding the GIL. The options are those of
+        ``search``."""
         import numpy
         import pandas
 
@@ -215,7 +223,7 @@ class Database:
         if not isinstance(threads, int) or isinstance(threads, bool) or threads < 1:
             raise InvalidArgument(1, f"threads must be an int of 1 or more, not {threads!r}")
         found = self._db.match(used, [queries[n].tolist() for n in used], threads,
-                               query_options(top=top, **options))
+                               query_options(top=top, **options), column_groups)
         ranks = found["rank"]
         if found["record_key"] is not None:
             record = pandas.Series(found["record_key"], dtype=object)

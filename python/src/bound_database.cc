@@ -13,6 +13,8 @@
 #include "python/src/errors.h"
 #include "python/src/parallel_match.h"
 #include "python/src/text.h"
+#include "tools/sorv/cli_error.h"
+#include "tools/sorv/query_runner.h"
 
 namespace py = pybind11;
 
@@ -298,14 +300,41 @@ uint64_t BoundDatabase::record_count() const {
   return db_->record_count();
 }
 
-host::QueryOptions BoundDatabase::ForThisDatabase(host::QueryOptions options) const {
+host::QueryOptions BoundDatabase::ForThisDatabase(host::QueryOptions options,
+                                                  py::handle column_groups) const {
   options.word_case = options_.word_case;
+  // The groups in the tool's --group form, so that both read them alike.
+  sorv::ColumnGroups groups;
+  if (!column_groups.is_none()) {
+    if (PyUnicode_Check(column_groups.ptr()))
+      throw InvalidType("column_groups must be a list of lists of column names, not " +
+                        Describe(column_groups));
+    for (py::handle group : column_groups) {
+      if (PyUnicode_Check(group.ptr()))
+        throw InvalidType("a column group is a list of column names, not " + Describe(group));
+      std::string joined;
+      for (py::handle name : group) {
+        const std::string column = ColumnName(name);
+        if (column.find(',') != std::string::npos || column == "none")
+          RaiseInvalid("the column '" + column + "' cannot be grouped");
+        joined += (joined.empty() ? "" : ",") + column;
+      }
+      groups.push_back(joined);
+    }
+    if (groups.empty()) groups.push_back("none");
+  }
+  try {
+    options.field_groups = sorv::FieldGroups(table_.layout(), groups);
+  } catch (const sorv::CliError& e) {
+    RaiseInvalid(std::string("column_groups: ") + e.what());
+  }
   // Checks the options once, before any search.
   host::Query(options).ToLibraryQuery();
   return options;
 }
 
-py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptions& options) {
+py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptions& options,
+                              py::handle column_groups) {
   FinishAdded();
   // Searches of a database on disk share its module files' streams.
   std::shared_lock<std::shared_mutex> shared;
@@ -316,7 +345,7 @@ py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptio
     shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
   const host::Database& db = Live();
 
-  host::Query query(ForThisDatabase(options));
+  host::Query query(ForThisDatabase(options, column_groups));
   if (PyUnicode_Check(fields_or_text.ptr())) {
     query.AddText(CellText(fields_or_text, "query"));
   } else if (PyMapping_Check(fields_or_text.ptr())) {
@@ -372,7 +401,7 @@ py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptio
 }
 
 py::dict BoundDatabase::Match(py::list names, py::list cells, unsigned threads,
-                             const host::QueryOptions& options) {
+                             const host::QueryOptions& options, py::handle column_groups) {
   if (threads == 0) RaiseInvalid("threads must be at least 1");
   FinishAdded();
   std::shared_lock<std::shared_mutex> shared;
@@ -384,7 +413,7 @@ py::dict BoundDatabase::Match(py::list names, py::list cells, unsigned threads,
     shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
   }
   const host::Database& db = Live();
-  const host::QueryOptions checked = ForThisDatabase(options);
+  const host::QueryOptions checked = ForThisDatabase(options, column_groups);
 
   // The frame's columns that the database searches, in the frame's order.
   MatchQueries queries;

@@ -60,13 +60,17 @@ class BoundDatabase {
   void Close();
 
   // Hits of one query (str: words for any field; mapping: column -> text)
-  // as pelk.Hit objects.
+  // as pelk.Hit objects. `column_groups`: None for the tool's default
+  // (given_name with surname when both are searched), else a list of lists
+  // of column names whose query words pair across the group.
   pybind11::list Search(pybind11::handle fields_or_text,
-                        const Pelk::Sorv2::Host::QueryOptions& options);
+                        const Pelk::Sorv2::Host::QueryOptions& options,
+                        pybind11::handle column_groups);
   // Searches every query of a frame on `threads` threads; see Match in
   // parallel_match.h for the columns of the returned dict.
   pybind11::dict Match(pybind11::list names, pybind11::list cells, unsigned threads,
-                       const Pelk::Sorv2::Host::QueryOptions& options);
+                       const Pelk::Sorv2::Host::QueryOptions& options,
+                       pybind11::handle column_groups);
 
   std::vector<std::string> columns() const { return table_.searched_names(); }
   std::optional<std::string> key_column() const;
@@ -85,8 +89,10 @@ class BoundDatabase {
   Pelk::Sorv2::Host::Database& Live();
   // Finishes the open module when records were added since.
   void FinishAdded();
-  // The query options with the database's word case.
-  Pelk::Sorv2::Host::QueryOptions ForThisDatabase(Pelk::Sorv2::Host::QueryOptions options) const;
+  // The query options with the database's word case and column groups,
+  // checked.
+  Pelk::Sorv2::Host::QueryOptions ForThisDatabase(Pelk::Sorv2::Host::QueryOptions options,
+                                                  pybind11::handle column_groups) const;
 
   std::optional<Pelk::Sorv2::Host::Database> db_;
   Pelk::Sorv2::Host::DatabaseOptions options_;

@@ -44,7 +44,8 @@ void BindOptions(py::module_& m) {
       .def_readwrite("evaluation", &host::QueryOptions::evaluation)
       .def_readwrite("weight_eval", &host::QueryOptions::weight_eval)
       .def_readwrite("field_matching", &host::QueryOptions::field_matching)
-      .def_readwrite("splitting", &host::QueryOptions::splitting);
+      .def_readwrite("splitting", &host::QueryOptions::splitting)
+      .def_readwrite("short_words", &host::QueryOptions::short_words);
 
   m.def(
       "database_options",

@@ -49,6 +49,17 @@ def test_options_change_the_search():
     assert db.search({"surname": "maierx"}, search_type=1) != []
 
 
+def test_column_groups_find_swapped_names():
+    db = pelk.Database()
+    db.add_frame(pd.DataFrame({"k": ["a"], "given_name": ["anna"], "surname": ["kowalski"],
+                               "town": ["lodz"]}), key="k")
+    swapped = {"given_name": "kowalski", "surname": "anna"}
+    assert db.search(swapped)[0].row["k"] == "a"  # grouped by default, as in sorv
+    assert db.search(swapped, column_groups=[]) == []
+    assert db.search(swapped, column_groups=[["given_name", "surname"]])
+    assert db.search({"given_name": "lodz"}, column_groups=[["given_name", "town"]])
+
+
 def test_defaults_come_from_the_host_api():
     o = pelk.QueryOptions()
     assert (o.top, o.threshold, o.search_type) == (10, 0.25, pelk.SearchType.APPROXIMATE_VERIFIED)

@@ -14,18 +14,20 @@ using Pelk::Sorv2::Host::QueryOptions;
 namespace {
 
 // The field ID of search column `name`, or 0.
-uint32_t FieldOfColumn(const Project& project, std::string_view name) {
-  const auto& layout = project.layout();
+uint32_t FieldOfColumn(const RowStoreLayout& layout, std::string_view name) {
   for (size_t i = 0; i < layout.search_columns.size(); ++i)
     if (layout.columns[layout.search_columns[i]] == name) return static_cast<uint32_t>(i + 1);
   return 0;
 }
 
-std::vector<std::vector<uint32_t>> FieldGroups(const Project& project, const ColumnGroups& groups) {
+}  // namespace
+
+std::vector<std::vector<uint32_t>> FieldGroups(const RowStoreLayout& layout,
+                                               const ColumnGroups& groups) {
   std::vector<std::vector<uint32_t>> fields;
   if (groups.size() == 1 && groups[0] == "none") return fields;
   if (groups.empty()) {
-    const uint32_t given = FieldOfColumn(project, "given_name"), surname = FieldOfColumn(project, "surname");
+    const uint32_t given = FieldOfColumn(layout, "given_name"), surname = FieldOfColumn(layout, "surname");
     if (given != 0 && surname != 0) fields.push_back({given, surname});
     return fields;
   }
@@ -35,7 +37,7 @@ std::vector<std::vector<uint32_t>> FieldGroups(const Project& project, const Col
     while (start <= group.size()) {
       const size_t comma = std::min(group.find(',', start), group.size());
       const std::string column = group.substr(start, comma - start);
-      const uint32_t field = FieldOfColumn(project, column);
+      const uint32_t field = FieldOfColumn(layout, column);
       if (field == 0) throw CliError("--group: \"" + column + "\" is not a searched column");
       members.push_back(field);
       start = comma + 1;
@@ -45,13 +47,11 @@ std::vector<std::vector<uint32_t>> FieldGroups(const Project& project, const Col
   return fields;
 }
 
-}  // namespace
-
 QueryRunner::QueryRunner(Project& project, const QueryOptions& options, const ColumnGroups& groups)
     : project_(project), options_(options) {
   // Query words are made like the project's stored words.
   options_.word_case = project_.layout().fold_case ? Case::kFold : Case::kKeep;
-  options_.field_groups = FieldGroups(project_, groups);
+  options_.field_groups = FieldGroups(project_.layout(), groups);
   try {
     Query(options_).ToLibraryQuery();
   } catch (const Pelk::BaseException& e) {

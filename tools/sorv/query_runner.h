@@ -29,6 +29,12 @@ struct Hit {
   std::vector<Pelk::Sorv2::Host::MatchedWord> matched;
 };
 
+// The field groups of a search of the project's columns for the --group
+// values `groups` (see ColumnGroups): given_name with surname by default.
+// Raises CliError for a column that is not searched or a group of one.
+std::vector<std::vector<uint32_t>> FieldGroups(const RowStoreLayout& layout,
+                                               const ColumnGroups& groups);
+
 class QueryRunner {
  public:
   // Raises CliError for options the library refuses.
