@@ -336,13 +336,7 @@ host::QueryOptions BoundDatabase::ForThisDatabase(host::QueryOptions options,
 py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptions& options,
                               py::handle column_groups) {
   FinishAdded();
-  // Searches of a database on disk share its module files' streams.
-  std::shared_lock<std::shared_mutex> shared;
-  std::unique_lock<std::shared_mutex> exclusive;
-  if (disk())
-    exclusive = LockReleasingGil<std::unique_lock<std::shared_mutex>>(mutex_);
-  else
-    shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
+  auto shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
   const host::Database& db = Live();
 
   host::Query query(ForThisDatabase(options, column_groups));
@@ -404,14 +398,7 @@ py::dict BoundDatabase::Match(py::list names, py::list cells, unsigned threads,
                              const host::QueryOptions& options, py::handle column_groups) {
   if (threads == 0) RaiseInvalid("threads must be at least 1");
   FinishAdded();
-  std::shared_lock<std::shared_mutex> shared;
-  std::unique_lock<std::shared_mutex> exclusive;
-  if (disk()) {
-    exclusive = LockReleasingGil<std::unique_lock<std::shared_mutex>>(mutex_);
-    threads = 1;
-  } else {
-    shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
-  }
+  auto shared = LockReleasingGil<std::shared_lock<std::shared_mutex>>(mutex_);
   const host::Database& db = Live();
   const host::QueryOptions checked = ForThisDatabase(options, column_groups);
 

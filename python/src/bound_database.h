@@ -13,9 +13,9 @@
 // Thread safety: every member is called with the GIL held. Building takes
 // the lock exclusively, searching shares it; the library runs with the GIL
 // released, and the lock is only ever waited for without the GIL, so a
-// Python thread that holds the GIL never waits for a search to end. A
-// database whose modules live on disk reads one module file per module and
-// is searched by one thread at a time.
+// Python thread that holds the GIL never waits for a search to end.
+// Concurrent searches of one database, in memory or on disk, are a
+// guarantee of the library.
 #ifndef PELK_PYTHON_BOUND_DATABASE_H_
 #define PELK_PYTHON_BOUND_DATABASE_H_
 

@@ -32,7 +32,6 @@ struct MatchRow {
 // The rows of every query in query order, each query's hits best first.
 // `threads` workers (at least one, at most one per query) take queries in
 // turn; the first error of any worker is raised after all have stopped.
-// REQUIRES: the database may be searched from `threads` threads at once.
 std::vector<MatchRow> MatchAll(const Pelk::Sorv2::Host::Database& db, const MatchQueries& queries,
                                const Pelk::Sorv2::Host::QueryOptions& options, unsigned threads);
 

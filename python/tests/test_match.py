@@ -36,12 +36,22 @@ def test_match_gives_the_tools_results(sample, sample_db, sorv_matches):
     pd.testing.assert_frame_equal(opened, matches)
 
 
-def test_threads_and_concurrent_matches_agree(sample, sample_db):
+@pytest.mark.parametrize("disk", [False, True])
+def test_threads_and_concurrent_matches_agree(sample, sample_db, tmp_path, disk):
     queries = sample["queries"]
     one = sample_db.match(queries, key="rec_id", threads=1)
+    db = sample_db
+    if disk:  # several modules in module files, searched by several threads
+        db = pelk.Database.create(tmp_path / "disk.sorv", disk=True)
+        for start in range(0, 2000, 500):
+            db.add_frame(sample["records"].iloc[start:start + 500], key="rec_id")
+            db.finish()
+        db.save()
+        db = pelk.Database.open(tmp_path / "disk.sorv")
+        one = db.match(queries, key="rec_id", threads=1)
     answers = []
     workers = [threading.Thread(target=lambda: answers.append(
-        sample_db.match(queries, key="rec_id", threads=4))) for _ in range(3)]
+        db.match(queries, key="rec_id", threads=4))) for _ in range(3)]
     for w in workers:
         w.start()
     for w in workers:
