@@ -86,8 +86,9 @@ def test_add_with_record_ids():
     assert [(h.record_id, h.row) for h in hits] == [(10**12, None)]
     assert hits[0].words == [("meier", None)]
     assert db.key is None and db.columns == ["name", "town"]
-    assert pelk.evaluate(db.match(pd.DataFrame({"q": [1, 2], "town": ["hamburg", "x"]}), key="q"),
-                         rule="gen")["queries"] == 2
+    matches = db.match(pd.DataFrame({"q": [1, 2], "town": ["hamburg", "x"]}), key="q")
+    assert str(matches["record"].dtype) == "UInt64"  # record IDs; none for rank 0
+    assert matches["record"].tolist() == [7, pd.NA] and matches["rank"].tolist() == [1, 0]
     with pytest.raises(pelk.InvalidArgument, match="collide"):
         db.add_frame(PEOPLE, key="id")
     with pytest.raises(pelk.InvalidArgument, match="collide"):

@@ -88,8 +88,20 @@ def test_evaluate_gives_the_tools_recall(sample_db, sample, sorv_matches):
     ("febrl", [("rec-1-dup-0", 1, "rec-1-org"), ("rec-1-dup-0", 2, "rec-9-org")], (1, 1.0, 1.0)),
     ("gen", [("g1-q0", 11, "g1"), ("g2-q1", 1, "g3")], (2, 0.0, 0.0)),
     (None, [("rec-5-dup-1", 1, "rec-5-org")], (1, 1.0, 1.0)),
+    (None, [("g5-q1", 0, None), ("g5-q1", 0, None)], (1, 0.0, 0.0)),
 ])
 def test_evaluate_rules(rule, rows, expected):
     frame = pd.DataFrame(rows, columns=["query", "rank", "record"])
     result = pelk.evaluate(frame, rule=rule)
     assert (result["queries"], result["recall_at_1"], result["recall_at_10"]) == expected
+
+
+@pytest.mark.parametrize("rule, rows, text", [
+    (None, [("q1", 1, "g1")], "follows no"),                    # as sorv eval refuses it
+    ("gen", [("rec-1-dup-0", 1, "rec-1-org")], "gen rule"),
+    ("febrl", [("rec-1-dup-0", 1, "g1")], "row 0.*febrl rule"),
+    ("gen", [("g1-q1", True, "g1")], "rank"),
+])
+def test_evaluate_refuses_keys_and_ranks_like_the_tool(rule, rows, text):
+    with pytest.raises(pelk.InvalidArgument, match=text):
+        pelk.evaluate(pd.DataFrame(rows, columns=["query", "rank", "record"]), rule=rule)

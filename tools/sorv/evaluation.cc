@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <unordered_map>
 
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
@@ -48,6 +47,55 @@ double Evaluation::RecallAt(uint32_t k) const {
   return static_cast<double>(found) / queries.size();
 }
 
+EvaluationBuilder::EvaluationBuilder(const std::string& rule) : have_rule_(!rule.empty()) {
+  if (have_rule_) eval_.rule = ParseTruthRule(rule);
+}
+
+void EvaluationBuilder::Refuse(const std::string& key) const {
+  throw CliError("the key \"" + key + "\" does not follow the " +
+                 (eval_.rule == TruthRule::kFebrl ? "febrl" : "gen") + " rule (" +
+                 (eval_.rule == TruthRule::kFebrl ? "rec-N-org, rec-N-dup-K" : "gN, gN-qK") + ")");
+}
+
+void EvaluationBuilder::Add(const std::string& query, uint32_t rank, float score,
+                            const std::string& record, double ms) {
+  if (!have_rule_) {
+    eval_.rule = RuleOfKey(query);
+    have_rule_ = true;
+  }
+  auto [it, added] = index_.emplace(query, eval_.queries.size());
+  if (added) {
+    if (!FollowsRule(eval_.rule, query)) {
+      index_.erase(it);
+      Refuse(query);
+    }
+    eval_.queries.emplace_back().key = query;
+    if (ms >= 0) {
+      eval_.queries.back().ms = ms;
+      total_ms_ += ms;
+    }
+  }
+  QueryOutcome& outcome = eval_.queries[it->second];
+  if (rank == 0) return;
+  if (!FollowsRule(eval_.rule, record)) Refuse(record);
+  const bool same = EntityOf(eval_.rule, query) == EntityOf(eval_.rule, record);
+  if (rank == 1) {
+    outcome.has_results = true;
+    outcome.top_score = score;
+    outcome.top_true = same;
+    outcome.top_record = record;
+  }
+  if (same && (outcome.true_rank == 0 || rank < outcome.true_rank)) outcome.true_rank = rank;
+}
+
+Evaluation EvaluationBuilder::Finish() {
+  if (total_ms_ > 0) {
+    eval_.queries_per_second = eval_.queries.size() / (total_ms_ / 1000);
+    eval_.search_time_only = true;
+  }
+  return std::move(eval_);
+}
+
 Evaluation EvaluateMatches(const std::string& matches_path, const std::string& rule_name) {
   CsvReader csv(matches_path, ',');
   const size_t query_col = csv.ColumnIndex("query_key");
@@ -57,60 +105,32 @@ Evaluation EvaluateMatches(const std::string& matches_path, const std::string& r
   const auto& header = csv.header();
   const size_t ms_col = std::find(header.begin(), header.end(), "query_ms") - header.begin();
 
-  Evaluation eval;
-  eval.matches_path = matches_path;
-  bool have_rule = !rule_name.empty();
-  if (have_rule) eval.rule = ParseTruthRule(rule_name);
-  std::unordered_map<std::string, size_t> index;
+  EvaluationBuilder builder(rule_name);
   std::vector<std::string> fields;
-  auto refuse = [&](const std::string& key) {
-    throw CliError(csv.path() + ":" + std::to_string(csv.line()) + ": the key \"" + key +
-                   "\" does not follow the " + (eval.rule == TruthRule::kFebrl ? "febrl" : "gen") +
-                   " rule (" +
-                   (eval.rule == TruthRule::kFebrl ? "rec-N-org, rec-N-dup-K" : "gN, gN-qK") + ")");
-  };
-  double total_ms = 0;
   while (csv.Next(fields)) {
-    const std::string& query = fields[query_col];
-    if (!have_rule) {
-      try {
-        eval.rule = RuleOfKey(query);
-      } catch (const CliError& e) {
-        throw CliError(csv.path() + ":" + std::to_string(csv.line()) + ": " + e.what());
-      }
-      have_rule = true;
-    }
-    auto [it, added] = index.emplace(query, eval.queries.size());
-    if (added) {
-      if (!FollowsRule(eval.rule, query)) refuse(query);
-      eval.queries.emplace_back().key = query;
-      if (ms_col < header.size() && !fields[ms_col].empty()) {
-        eval.queries.back().ms = NumberField(csv, fields[ms_col], "query_ms");
-        total_ms += eval.queries.back().ms;
-      }
-    }
-    QueryOutcome& outcome = eval.queries[it->second];
     const double rank = NumberField(csv, fields[rank_col], "rank");
     if (rank < 0 || rank != static_cast<uint32_t>(rank))
       throw CliError(csv.path() + ":" + std::to_string(csv.line()) + ": rank is not a whole number");
-    if (rank == 0) continue;
-    const std::string& record = fields[record_col];
-    if (!FollowsRule(eval.rule, record)) refuse(record);
-    const bool same = EntityOf(eval.rule, query) == EntityOf(eval.rule, record);
-    if (rank == 1) {
-      outcome.has_results = true;
-      outcome.top_score = static_cast<float>(NumberField(csv, fields[score_col], "score"));
-      outcome.top_true = same;
-      outcome.top_record = record;
+    const float score =
+        rank == 1 ? static_cast<float>(NumberField(csv, fields[score_col], "score")) : 0.0f;
+    const double ms = ms_col < header.size() && !fields[ms_col].empty()
+                          ? NumberField(csv, fields[ms_col], "query_ms")
+                          : -1;
+    try {
+      builder.Add(fields[query_col], static_cast<uint32_t>(rank), score, fields[record_col], ms);
+    } catch (const CliError& e) {
+      throw CliError(csv.path() + ":" + std::to_string(csv.line()) + ": " + e.what());
     }
-    if (same && (outcome.true_rank == 0 || rank < outcome.true_rank))
-      outcome.true_rank = static_cast<uint32_t>(rank);
   }
+  Evaluation eval = builder.Finish();
   if (eval.queries.empty()) throw CliError(csv.path() + " holds no queries");
-  eval.queries_per_second = RecordedQueriesPerSecond(matches_path);
-  if (eval.queries_per_second < 0 && total_ms > 0) {
-    eval.queries_per_second = eval.queries.size() / (total_ms / 1000);
-    eval.search_time_only = true;
+  eval.matches_path = matches_path;
+  // The whole run, recorded beside the output, counts before the search
+  // times alone.
+  const double recorded = RecordedQueriesPerSecond(matches_path);
+  if (recorded >= 0) {
+    eval.queries_per_second = recorded;
+    eval.search_time_only = false;
   }
   return eval;
 }

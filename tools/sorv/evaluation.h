@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/sorv/ground_truth.h"
@@ -32,6 +33,34 @@ struct Evaluation {
 
   // Share of the queries whose original is among the first `k` results.
   double RecallAt(uint32_t k) const;
+};
+
+// Gathers the rows of a match output, one at a time, into an Evaluation by
+// the ground-truth rules: the reader of match files below and the Python
+// package's evaluate() both feed it, so both judge alike. Raises CliError
+// without a location (the caller knows where the row came from).
+class EvaluationBuilder {
+ public:
+  // `rule` empty: the rule that the first query key follows.
+  explicit EvaluationBuilder(const std::string& rule);
+
+  // One output row. `rank` 0: the query had no results. `score` counts only
+  // at rank 1; `ms` is the query's search time, negative when not recorded.
+  // Raises CliError for a key that does not follow the rule.
+  void Add(const std::string& query, uint32_t rank, float score, const std::string& record,
+           double ms);
+
+  // The evaluation of the rows added; its queries_per_second comes from
+  // the recorded search times when there are any.
+  Evaluation Finish();
+
+ private:
+  [[noreturn]] void Refuse(const std::string& key) const;
+
+  Evaluation eval_;
+  bool have_rule_;
+  std::unordered_map<std::string, size_t> index_;  // query key -> eval_.queries
+  double total_ms_ = 0;
 };
 
 // Reads a match output (query_key, rank, score, record_key and, when
