@@ -324,10 +324,14 @@ TEST_F(ParallelSearchTest, HostThreadsGetTheSequentialResults) {
     disk->Save(true);
   }
 
-  // Plain and split queries, and queries filtered to the records of an
-  // earlier result, which build the modules' record-ID index on first use.
+  // Plain and split queries, some matching short words (whose matcher is
+  // built on first use), and queries filtered to the records of an earlier
+  // result, which build the modules' record-ID index on first use.
   std::vector<QueryRef> queries;
-  for (size_t i = 0; i < 24; ++i) queries.push_back(QueryFor((*s_queries)[i], i % 2 == 0));
+  for (size_t i = 0; i < 24; ++i) {
+    queries.push_back(QueryFor((*s_queries)[i], i % 2 == 0));
+    queries.back()->GetQueryParams().SetShortWordMatching(i % 3 == 0);
+  }
   for (size_t i = 24; i < 32; ++i) {
     StoreRef first(several->SearchForRecord(QueryFor((*s_queries)[i], false).get()));
     PelkFilteringRecords* filter = PelkFilteringRecords::Create(first->GetResults());
@@ -344,7 +348,8 @@ TEST_F(ParallelSearchTest, HostThreadsGetTheSequentialResults) {
   }
 
   // Fresh databases, so that the threads race for the first use of every
-  // lazily built part (module files opened, record IDs, strings, norms).
+  // lazily built part (module files opened, record IDs, strings, norms,
+  // short words).
   DbRef loaded(RecordSearch::Create(&saved, false, ""));
   ExpectSameFromManyThreads(*loaded, queries, expected, 8, 2);
   DbRef reopened(RecordSearch::Create(path, true, true, false, ""));
