@@ -324,10 +324,10 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     typos.clear();
     if (shortWords && treatment.typos && !exactFound) {
       shortWords->Search(std::u16string_view(word.data(), len), typos);
-      const double least = searchType == 2 ? params.GetMinStrOvrlpThreshold() / 100.0 : 0.0;
+      // The edits allowed are the matcher's own bound; the string threshold
+      // is the approximate index's (two edits in four letters fall below it).
       for (const ShortWordMatcher::Match& m : typos) {
         const double sim = ShortWordMatcher::Similarity(m.edits, len, m.length);
-        if (sim < least) continue;
         CreateResultFromFSKey(m.id, FixedPointToScore(ScoreToFixedPoint(static_cast<float>(sim))),
                               m.length, query, i, restriction, out);
       }

@@ -61,6 +61,7 @@ TEST_F(ShortWordSearchTest, TypingErrorsFindShortWordsOnlyWhenAsked) {
       {u"smtih", {}, {{1, swap}}},      // a swap of neighbours
       {u"bakre", {}, {{3, swap}}},
       {u"foxi", {}, {{2, 0.8671875f}}},  // a stored string of three letters
+      {u"smti", {}, {{1, 0.75f}}},       // two edits: below the string threshold, kept
       {u"fx", {}, {}},                   // two letters stay exact
       {u"smith", {{1, 1.0f}}, {{1, 1.0f}}},
   };
