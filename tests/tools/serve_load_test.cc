@@ -33,31 +33,52 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kServerThreads = 4;
 
+// Starts the tool with `args`; what it writes to `fd` (1 or 2) can be read
+// from `*output`.
+pid_t SpawnSorv(std::vector<std::string> args, int fd, FILE** output) {
+#if defined(__SANITIZE_THREAD__)
+  // The HTTP library is not built for the race detector; see the file.
+  setenv("TSAN_OPTIONS", "suppressions=" SORV_TSAN_SUPPRESSIONS, 0);
+#endif
+  args.insert(args.begin(), SORV_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, SORV_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (failed) throw std::runtime_error("cannot start " SORV_BINARY);
+  *output = fdopen(ends[0], "r");
+  return pid;
+}
+
+// What `sorv args...` prints on standard output.
+std::string SorvOutput(const std::vector<std::string>& args) {
+  FILE* out = nullptr;
+  const pid_t pid = SpawnSorv(args, 1, &out);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  fclose(out);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
 // A `sorv serve` child process; the destructor stops it if a test did not.
 class ServeProcess {
  public:
   ServeProcess(const std::string& project, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {SORV_BINARY, "serve", project, "--port", "0",
-                                     "--bind", "127.0.0.1", "--threads", std::to_string(kServerThreads)};
+    std::vector<std::string> args = {"serve", project, "--port", "0", "--bind", "127.0.0.1",
+                                     "--threads", std::to_string(kServerThreads)};
     args.insert(args.end(), extra.begin(), extra.end());
-#if defined(__SANITIZE_THREAD__)
-    // The HTTP library is not built for the race detector; see the file.
-    setenv("TSAN_OPTIONS", "suppressions=" SORV_TSAN_SUPPRESSIONS, 0);
-#endif
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int err[2];
-    if (pipe(err) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    if (posix_spawn(&pid_, SORV_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("cannot start " SORV_BINARY);
-    posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-    stderr_ = fdopen(err[0], "r");
+    pid_ = SpawnSorv(args, 2, &stderr_);
     // The first line names the port.
     char line[512];
     if (!fgets(line, sizeof line, stderr_)) throw std::runtime_error("sorv serve said nothing");
@@ -219,6 +240,31 @@ TEST_F(ServeTest, AnswersTheApiAndRefusesBadRequestsWithJsonErrors) {
   auto after = client.Post("/search", workload_->bodies[0], "application/json");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->body, workload_->answers[0]);
+  EXPECT_EQ(serve.Stop(), 0);
+}
+
+// The service and `sorv search --json` list the same records with the same
+// scores for the same terms.
+TEST_F(ServeTest, AnswersAsSorvSearchDoes) {
+  ServeProcess serve(workload_->project);
+  httplib::Client client("127.0.0.1", serve.port());
+  int compared = 0;
+  for (size_t i = 0; i < workload_->bodies.size() && compared < 12; ++i) {
+    const Json request = Json::parse(workload_->bodies[i]);
+    if (request.size() != 1 || !request.contains("fields")) continue;
+    std::vector<std::string> args = {"search", workload_->project, "--json"};
+    for (const auto& [column, text] : request["fields"].items())
+      if (!text.get<std::string>().empty()) args.push_back(column + "=" + text.get<std::string>());
+    // Compared as unordered objects: the tool prints keys in another order.
+    const nlohmann::json expected = nlohmann::json::parse(SorvOutput(args));
+    auto res = client.Post("/search", workload_->bodies[i], "application/json");
+    ASSERT_TRUE(res);
+    nlohmann::json got = nlohmann::json::parse(res->body)["results"];
+    for (auto& hit : got) hit.erase("matches");
+    EXPECT_EQ(got, expected) << workload_->bodies[i];
+    ++compared;
+  }
+  EXPECT_EQ(compared, 12);
   EXPECT_EQ(serve.Stop(), 0);
 }
 
