@@ -191,7 +191,7 @@ class ServeTest : public testing::Test {
 Workload* ServeTest::workload_ = nullptr;
 
 TEST_F(ServeTest, AnswersTheApiAndRefusesBadRequestsWithJsonErrors) {
-  ServeProcess serve(workload_->project, {"--max-body", "4096"});
+  ServeProcess serve(workload_->project, {"--max-body", "20000"});
   httplib::Client client("127.0.0.1", serve.port());
 
   auto health = client.Get("/health");
@@ -213,23 +213,32 @@ TEST_F(ServeTest, AnswersTheApiAndRefusesBadRequestsWithJsonErrors) {
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->status, 200);
   EXPECT_EQ(batch->body, workload_->batch_answer);
+  // `curl -d` labels the body a form; one of more than 8 KB is still JSON here.
+  const std::string padded = workload_->batch_body + std::string(9000, ' ');
+  auto form = client.Post("/match", padded, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200) << form->body;
+  EXPECT_EQ(form->body, workload_->batch_answer);
 
   const struct {
     std::string method, path, body;
     int status;
     const char* error;
+    const char* content_type = "application/json";
   } bad[] = {
       {"POST", "/search", "{\"fields\": ", 400, "invalid JSON"},
       {"POST", "/search", R"({"fields": {"town": "x"}})", 400, "does not search a column \"town\""},
       {"POST", "/search", R"({"text": "smith", "top": 1000})", 400, "\"top\" must be between 1 and 100"},
-      {"POST", "/search", R"({"text": ")" + std::string(5000, 'a') + "\"}", 400,
-       "over the limit of 4096 bytes"},
+      {"POST", "/search", R"({"text": ")" + std::string(25000, 'a') + "\"}", 400,
+       "over the limit of 20000 bytes"},
       {"POST", "/match", R"({"queries": [{"text": "x"}, 7]})", 400, "queries[1]"},
       {"GET", "/records", "", 404, "no such resource: GET /records"},
+      {"POST", "/search", "--x--", 400, "must be JSON, not a multipart form",
+       "multipart/form-data; boundary=x"},
   };
   for (const auto& c : bad) {
     auto res = c.method == "GET" ? client.Get(c.path.c_str())
-                                 : client.Post(c.path.c_str(), c.body, "application/json");
+                                 : client.Post(c.path.c_str(), c.body, c.content_type);
     ASSERT_TRUE(res) << c.path << " " << c.body.substr(0, 40);
     EXPECT_EQ(res->status, c.status) << c.body.substr(0, 40);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");

@@ -83,20 +83,15 @@ bool IsOptionKey(std::string_view key) {
   return false;
 }
 
-template <size_t N>
-bool IsOneOf(std::string_view key, const std::string_view (&keys)[N]) {
-  for (std::string_view k : keys)
-    if (k == key) return true;
-  return false;
-}
-
 // Raises RequestError naming the first key of `object` that is neither in
 // `keys` nor, when `options` is set, a query option.
 template <size_t N>
 void CheckKeys(const Json& object, const std::string_view (&keys)[N], bool options,
                const std::string& where) {
   for (const auto& [key, value] : object.items()) {
-    if (IsOneOf(key, keys) || (options && IsOptionKey(key))) continue;
+    if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys) ||
+        (options && IsOptionKey(key)))
+      continue;
     std::string known;
     for (std::string_view k : keys) known += (known.empty() ? "" : ", ") + std::string(k);
     if (options) {

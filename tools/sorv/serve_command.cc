@@ -31,13 +31,42 @@ void ReplyError(httplib::Response& res, int status, const std::string& message) 
   Reply(res, status, Json{{"error", message}});
 }
 
+// Reads the request body itself, whatever its Content-Type says, so that
+// `curl -d` works and a form body is never parsed; at most the body limit.
+// Returns false after answering 400 when the body cannot be taken.
+bool ReadBody(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& read, uint64_t limit, std::string& body) {
+  if (req.is_multipart_form_data()) {
+    ReplyError(res, 400, "the request body must be JSON, not a multipart form");
+    return false;
+  }
+  bool over = false;
+  const bool complete = read([&](const char* data, size_t size) {
+    over = body.size() + size > limit;
+    if (!over) body.append(data, size);
+    return !over;
+  });
+  if (over || res.status == 413) {
+    ReplyError(res, 400, "the request body is over the limit of " + std::to_string(limit) + " bytes");
+    return false;
+  }
+  if (!complete) {
+    ReplyError(res, 400, "the request body could not be read");
+    return false;
+  }
+  return true;
+}
+
 // Runs `answer` on the parsed request body; a refused request gets 400, a
 // failure of the search itself 500. Either way the service goes on.
 template <class Answer>
-httplib::Server::Handler JsonHandler(SearchService& service, Answer answer) {
-  return [&service, answer](const httplib::Request& req, httplib::Response& res) {
+httplib::Server::HandlerWithContentReader JsonHandler(SearchService& service, Answer answer) {
+  return [&service, answer](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& read) {
+    std::string body;
+    if (!ReadBody(req, res, read, service.limits().max_body_bytes, body)) return;
     try {
-      Reply(res, 200, answer(service.ParseBody(req.body)));
+      Reply(res, 200, answer(service.ParseBody(body)));
     } catch (const RequestError& e) {
       ReplyError(res, 400, e.what());
     } catch (const Pelk::BaseException& e) {
