@@ -212,13 +212,13 @@ TEST_F(ServeTest, AnswersTheApiAndRefusesBadRequestsWithJsonErrors) {
   auto batch = client.Post("/match", workload_->batch_body, "application/json");
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->status, 200);
-  EXPECT_EQ(batch->body, workload_->batch_answer);
+  EXPECT_TRUE(batch->body == workload_->batch_answer) << batch->body.substr(0, 200);
   // `curl -d` labels the body a form; one of more than 8 KB is still JSON here.
   const std::string padded = workload_->batch_body + std::string(9000, ' ');
   auto form = client.Post("/match", padded, "application/x-www-form-urlencoded");
   ASSERT_TRUE(form);
-  EXPECT_EQ(form->status, 200) << form->body;
-  EXPECT_EQ(form->body, workload_->batch_answer);
+  EXPECT_EQ(form->status, 200) << form->body.substr(0, 200);
+  EXPECT_TRUE(form->body == workload_->batch_answer) << form->body.substr(0, 200);
 
   const struct {
     std::string method, path, body;
