@@ -373,7 +373,7 @@ TEST_F(ServeTest, SigtermAnswersTheRequestsInFlightAndExits) {
     requests.back()->SendFirstHalf();
   }
   // Let the server accept them all before it is told to stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   serve.Signal();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (size_t i = 0; i < kRequests; ++i) {
