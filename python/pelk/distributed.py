@@ -1,0 +1,593 @@
+"""A sharded database searched on Dask's distributed scheduler.
+
+A sharded set is a folder of ordinary databases, the shards, each holding a
+part of the records, and a manifest (``manifest.json``) that names every
+shard with its record count and checksum and keeps the build parameters.
+The manifest is written last, through a temporary file renamed over it, so
+a folder whose build stopped half-way has no manifest and is never opened
+as a whole set.
+
+``build_shards`` builds every partition of a Dask DataFrame into shards on
+the workers. ``ShardedDatabase`` loads each shard once into an actor on a
+worker and keeps it there; every query batch goes to every shard and the
+shards' ranked lists are merged with the library's own merge (the one a
+multi-module database uses for its modules), so a sharded set answers like
+one database whose modules hold the same records in the same split.
+
+A shard lives either on storage every worker reaches (the default) or on
+the local disk of the worker that built it (``local_disk=True``); then the
+manifest names that worker's host and the shard is only ever loaded there.
+
+Faults: a shard whose worker is lost during a search is loaded again on a
+live worker (a replaced one or another) and its part of the search is
+retried; when that fails too, the search raises ``ShardUnavailable``
+naming the shard, unless the caller asked for partial results, which then
+say which shards they lack. A shard whose files disagree with the
+manifest's checksum is refused (``ShardChecksumError``).
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import socket
+import threading
+
+import numpy
+import pandas
+
+import pelk
+
+MANIFEST_NAME = "manifest.json"
+_FORMAT = "pelk-sharded-database"
+_VERSION = 1
+_SHARD_FILE = "shard.pelk"
+# The record of the one row a query without results keeps.
+_NO_RECORD = -1
+
+# The library's error numbers these errors carry.
+_ERR_INVALID_ARGUMENT = 1
+_ERR_FILE_READ = 2004
+_ERR_NAME_EXISTS = 500
+_ERR_WRONG_VERSION = 503
+_ERR_INCONSISTENT = 507
+_ERR_TASK_FAILED = 17
+
+
+class ShardError(pelk.Error):
+    """An error of the sharded set; `shard` is the shard's index or None."""
+
+    def __init__(self, message, id=_ERR_INCONSISTENT, shard=None):
+        Exception.__init__(self, message)
+        self.id = id
+        self.message = message
+        self.shard = shard
+
+    def __reduce__(self):
+        return (type(self), (self.message, self.id, self.shard))
+
+
+class ManifestError(ShardError):
+    """The manifest is missing, unreadable or inconsistent."""
+
+
+class ShardChecksumError(ShardError):
+    """A shard's files disagree with the checksum in the manifest."""
+
+
+class ShardUnavailable(ShardError):
+    """A shard could not answer: its worker was lost and reloading or
+    retrying it failed too."""
+
+
+# --- manifest ---------------------------------------------------------------
+
+
+def shard_checksum(folder):
+    """SHA-256 over every file of a shard folder: names in sorted order,
+    each name and length before its bytes, so a renamed, added, removed,
+    cut or changed file changes the sum."""
+    digest = hashlib.sha256()
+    for name in sorted(os.listdir(folder)):
+        file = os.path.join(folder, name)
+        if not os.path.isfile(file):
+            continue
+        encoded = name.encode("utf-8")
+        digest.update(len(encoded).to_bytes(8, "little"))
+        digest.update(encoded)
+        digest.update(os.path.getsize(file).to_bytes(8, "little"))
+        with open(file, "rb") as stream:
+            for block in iter(lambda: stream.read(1 << 20), b""):
+                digest.update(block)
+    return digest.hexdigest()
+
+
+class Manifest:
+    """The description of a whole sharded set.
+
+    `path` is the set's folder; every shard's `path` is relative to it.
+    `shards` is a list of dicts with `index`, `path`, `records`, `sha256`
+    and `host` (the host whose local disk holds the shard, or None when
+    every worker reaches it). `key`, `columns` and `options` are the build
+    parameters.
+    """
+
+    def __init__(self, path, shards, key, columns, options, records_per_shard):
+        self.path = os.path.abspath(path)
+        self.shards = shards
+        self.key = key
+        self.columns = columns
+        self.options = options
+        self.records_per_shard = records_per_shard
+
+    @property
+    def record_count(self):
+        return sum(shard["records"] for shard in self.shards)
+
+    def shard_folder(self, index):
+        return os.path.join(self.path, self.shards[index]["path"])
+
+    def to_dict(self):
+        return {
+            "format": _FORMAT,
+            "version": _VERSION,
+            "key": self.key,
+            "columns": self.columns,
+            "options": self.options,
+            "records_per_shard": self.records_per_shard,
+            "record_count": self.record_count,
+            "shards": self.shards,
+        }
+
+    def write(self):
+        """Writes manifest.json through a temporary file that replaces it
+        only when complete."""
+        target = os.path.join(self.path, MANIFEST_NAME)
+        temporary = target + ".tmp"
+        with open(temporary, "w", encoding="utf-8") as stream:
+            json.dump(self.to_dict(), stream, indent=1)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.replace(temporary, target)
+
+    @classmethod
+    def load(cls, path):
+        """Reads the manifest of the set at `path` (its folder or the
+        manifest file itself)."""
+        file = path if os.path.isfile(path) else os.path.join(path, MANIFEST_NAME)
+        try:
+            with open(file, encoding="utf-8") as stream:
+                data = json.load(stream)
+        except FileNotFoundError:
+            raise ManifestError(f"no sharded database at {path!r}: {file!r} is missing "
+                                "(a build that did not finish writes none)",
+                                _ERR_FILE_READ) from None
+        except (OSError, ValueError) as error:
+            raise ManifestError(f"cannot read the manifest {file!r}: {error}",
+                                _ERR_FILE_READ) from None
+        if not isinstance(data, dict) or data.get("format") != _FORMAT:
+            raise ManifestError(f"{file!r} is not the manifest of a sharded database")
+        if data.get("version") != _VERSION:
+            raise ManifestError(f"{file!r} has manifest version {data.get('version')!r}; "
+                                f"this package reads version {_VERSION}", _ERR_WRONG_VERSION)
+        try:
+            shards = data["shards"]
+            manifest = cls(os.path.dirname(os.path.abspath(file)), shards, data["key"],
+                           data["columns"], data["options"], data["records_per_shard"])
+            consistent = all(shard["index"] == i and isinstance(shard["path"], str)
+                             and isinstance(shard["records"], int)
+                             and isinstance(shard["sha256"], str) and "host" in shard
+                             for i, shard in enumerate(shards))
+        except (KeyError, TypeError):
+            consistent = False
+        if not consistent or manifest.record_count != data.get("record_count"):
+            raise ManifestError(f"the manifest {file!r} is inconsistent")
+        return manifest
+
+
+# --- building ---------------------------------------------------------------
+
+
+def _build_partition(frame, partition, folder, key, columns, records_per_shard, options,
+                     local_disk):
+    """Builds one partition into its shards (runs on a worker); returns
+    their manifest entries without the global index."""
+    size = len(frame)
+    step = records_per_shard or max(size, 1)
+    entries = []
+    for chunk, start in enumerate(range(0, size, step)):
+        name = f"shard-{partition:05d}-{chunk:04d}"
+        shard_folder = os.path.join(folder, name)
+        # A folder left by a build that never finished is ours to replace.
+        shutil.rmtree(shard_folder, ignore_errors=True)
+        os.makedirs(shard_folder)
+        part = frame.iloc[start:start + step]
+        with pelk.Database.create(os.path.join(shard_folder, _SHARD_FILE), **options) as db:
+            db.add_frame(part, key=key, columns=columns)
+            db.finish()
+            db.save()
+        entries.append({
+            "path": name,
+            "records": len(part),
+            "sha256": shard_checksum(shard_folder),
+            "host": socket.gethostbyname(socket.gethostname()) if local_disk else None,
+            "partition": partition,
+        })
+    return entries
+
+
+def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *, client=None,
+                 local_disk=False, **options):
+    """Builds the records of the Dask DataFrame `frame` into a sharded set
+    in the folder `path` and returns its Manifest.
+
+    Every partition is built on a worker into one shard, or into shards of
+    at most `records_per_shard` rows each, in the order of its rows; shards
+    are numbered by partition, then by position in it. `key` is the column
+    of record IDs, `columns` the columns to store (all others by default),
+    `options` go to ``pelk.Database.create`` for every shard. With
+    `local_disk` every worker writes its shards under `path` on its own
+    disk, and the manifest names the host of each. The manifest is written
+    last, on the machine of the caller.
+    """
+    import dask
+    import dask.dataframe
+
+    if path is None:
+        raise ShardError("build_shards needs the folder of the set (path=...)",
+                         _ERR_INVALID_ARGUMENT)
+    if isinstance(frame, pandas.DataFrame):
+        frame = dask.dataframe.from_pandas(frame, npartitions=1, sort=False)
+    if not isinstance(frame, dask.dataframe.DataFrame):
+        raise ShardError(f"build_shards needs a Dask DataFrame, not {type(frame).__name__}",
+                         _ERR_INVALID_ARGUMENT)
+    names = list(frame.columns)
+    if key not in names:
+        raise ShardError(f"the key column {key!r} is not among the columns {names}",
+                         _ERR_INVALID_ARGUMENT)
+    columns = [c for c in names if c != key] if columns is None else list(columns)
+    for column in columns:
+        if column not in names or column == key:
+            raise ShardError(f"the column {column!r} is not a record column of {names}",
+                             _ERR_INVALID_ARGUMENT)
+    if records_per_shard is not None and (not isinstance(records_per_shard, int)
+                                          or isinstance(records_per_shard, bool)
+                                          or records_per_shard < 1):
+        raise ShardError(f"records_per_shard must be a positive integer, not "
+                         f"{records_per_shard!r}", _ERR_INVALID_ARGUMENT)
+    folder = os.path.abspath(path)
+    if os.path.exists(os.path.join(folder, MANIFEST_NAME)):
+        raise ShardError(f"{folder!r} already holds a sharded database; remove it first",
+                         _ERR_NAME_EXISTS)
+    os.makedirs(folder, exist_ok=True)
+
+    client = client or _default_client()
+    build = dask.delayed(_build_partition, pure=False)
+    tasks = [build(part, i, folder, key, columns, records_per_shard, options, local_disk)
+             for i, part in enumerate(frame.to_delayed())]
+    shards = []
+    for entries in client.gather(client.compute(tasks)):
+        for entry in entries:
+            entry["index"] = len(shards)
+            shards.append(entry)
+    if not shards:
+        raise ShardError("build_shards was given no records", _ERR_INVALID_ARGUMENT)
+    manifest = Manifest(folder, shards, key, columns, options, records_per_shard)
+    manifest.write()
+    return manifest
+
+
+def _default_client():
+    from distributed import get_client
+
+    try:
+        return get_client()
+    except ValueError:
+        raise ShardError("no Dask client: pass client=... or create a distributed.Client "
+                         "first", _ERR_INVALID_ARGUMENT) from None
+
+
+# --- the shard actor -----------------------------------------------------------
+
+
+class ShardActor:
+    """One shard loaded on a worker, kept there between searches.
+
+    Refuses a shard whose checksum disagrees with the manifest before
+    opening it. Dask runs an actor's calls one at a time; each call may use
+    many threads inside the library.
+    """
+
+    def __init__(self, index, folder, sha256, records):
+        actual = shard_checksum(folder) if os.path.isdir(folder) else None
+        if actual is None:
+            raise ShardError(f"shard {index} is missing: no folder {folder!r} on "
+                             f"{socket.gethostname()}", _ERR_FILE_READ, index)
+        if actual != sha256:
+            raise ShardChecksumError(f"shard {index} at {folder!r} is refused: its checksum "
+                                     f"{actual} disagrees with the manifest's {sha256}",
+                                     _ERR_INCONSISTENT, index)
+        self.index = index
+        self.db = pelk.Database.open(os.path.join(folder, _SHARD_FILE))
+        if len(self.db) != records:
+            raise ShardError(f"shard {index} at {folder!r} holds {len(self.db)} records, "
+                             f"the manifest {records}", _ERR_INCONSISTENT, index)
+
+    def record_count(self):
+        return len(self.db)
+
+    def pid(self):
+        return os.getpid()
+
+    def search(self, queries, top, threshold, options):
+        """The hits of every query of the batch, as picklable tuples."""
+        return [[_hit_tuple(hit) for hit in self.db.search(query, top=top,
+                                                           threshold=threshold, **options)]
+                for query in queries]
+
+    def match(self, queries, key, top, threads, options):
+        return self.db.match(queries, key=key, top=top, threads=threads, **options)
+
+
+def _hit_tuple(hit):
+    return (hit.record_id, hit.score, list(hit.words), hit.row)
+
+
+# --- searching ---------------------------------------------------------------
+
+
+class SearchResult(list):
+    """The merged hits of one search; `missing_shards` lists the shards
+    that did not answer (only ever non-empty when partial results were
+    asked for)."""
+
+    def __init__(self, hits, missing_shards):
+        super().__init__(hits)
+        self.missing_shards = missing_shards
+
+
+class ShardedDatabase:
+    """A sharded set loaded on the workers of a Dask cluster.
+
+    Every shard lives in one actor; shards on shared storage are spread
+    over the workers, a shard on a local disk stays on its host. Searches
+    are sent to every shard at once and merged in shard order, exactly as
+    a database merges its modules. Use one ShardedDatabase from one thread
+    at a time (calls are serialised by a lock).
+    """
+
+    def __init__(self, client, manifest, *, retries=1, timeout=None):
+        self._client = client
+        self._manifest = manifest if isinstance(manifest, Manifest) else Manifest.load(manifest)
+        self._retries = retries
+        self._timeout = timeout
+        self._lock = threading.Lock()
+        count = len(self._manifest.shards)
+        self._actors = [None] * count  # (future, actor) per shard
+        self._home = [None] * count    # worker address per shard
+        started = [self._start(i) for i in range(count)]
+        for i, future in enumerate(started):
+            self._settle(i, future)
+
+    @property
+    def manifest(self):
+        return self._manifest
+
+    @property
+    def columns(self):
+        return list(self._manifest.columns)
+
+    def __len__(self):
+        return self._manifest.record_count
+
+    @property
+    def record_count(self):
+        return self._manifest.record_count
+
+    @property
+    def shard_count(self):
+        return len(self._actors)
+
+    def workers(self):
+        """The worker address holding each shard."""
+        return list(self._home)
+
+    def close(self):
+        """Drops every actor, so the workers free the shards."""
+        with self._lock:
+            for i, held in enumerate(self._actors):
+                if held is not None:
+                    held[0].release()
+                self._actors[i] = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def search(self, fields_or_text, top=10, threshold=None, *, partial=False,
+               **query_options):
+        """The best `top` hits for one query over every shard, a list of
+        pelk.Hit with `missing_shards` (see the class SearchResult)."""
+        answers, missing = self._ask_every_shard(
+            "search", partial, [fields_or_text], top, threshold, query_options)
+        lists = [[_hit_from_tuple(t) for t in answer[0]] for answer in answers
+                 if answer is not None]
+        return SearchResult(pelk.merge(lists, top), missing)
+
+    def match(self, queries, key, top=10, threads=None, *, partial=False, **query_options):
+        """Searches every row of the DataFrame `queries` (one batch sent to
+        every shard) and returns one row per result with the columns
+        `query`, `rank`, `record` and `score`, like ``pelk.Database.match``.
+        The frame's ``attrs["missing_shards"]`` lists the shards that did
+        not answer."""
+        if not isinstance(queries, pandas.DataFrame) or key not in queries.columns:
+            raise ShardError(f"match needs a DataFrame with the key column {key!r}",
+                             _ERR_INVALID_ARGUMENT)
+        # The shards see each query by its position, so that equal keys stay
+        # apart and the merge needs no lookup.
+        numbered = queries.assign(**{key: range(len(queries))})
+        answers, missing = self._ask_every_shard(
+            "match", partial, numbered, key, top, threads, query_options)
+        merged = merge_matches([a for a in answers if a is not None], len(queries), top)
+        merged["query"] = queries[key].to_numpy()[merged["query"].to_numpy()]
+        merged.attrs["missing_shards"] = missing
+        return merged
+
+    # --- the fault handling of one batch
+
+    def _ask_every_shard(self, method, partial, *args):
+        """Calls `method` of every shard with `args`; returns the answers in
+        shard order (None for a shard that did not answer) and the list of
+        shards that did not. A shard lost since the last batch is loaded
+        again first; one lost during this batch is loaded again and asked
+        again up to `retries` times."""
+        with self._lock:
+            if any(held is None for held in self._actors):
+                raise ShardError("the sharded database is closed", _ERR_INVALID_ARGUMENT)
+            answers = [None] * len(self._actors)
+            failures = {}
+            pending = {}
+            for i, (future, _) in enumerate(self._actors):
+                if future.status != "finished" and not self._reloaded(i, failures):
+                    continue
+                pending[i] = self._call(i, method, args)
+            for attempt in range(self._retries + 1):
+                lost = []
+                for i, call in pending.items():
+                    try:
+                        answers[i] = call.result(timeout=self._timeout)
+                    except TimeoutError as error:
+                        failures[i] = error
+                    except Exception as error:
+                        if not self._is_lost(i, error):
+                            raise
+                        failures[i] = error
+                        lost.append(i)
+                pending = {}
+                if attempt < self._retries:
+                    for i in lost:
+                        if self._reloaded(i, failures):
+                            pending[i] = self._call(i, method, args)
+            missing = [i for i in range(len(answers)) if answers[i] is None]
+            if missing and not partial:
+                i = missing[0]
+                if isinstance(failures[i], ShardChecksumError):
+                    raise failures[i]
+                raise ShardUnavailable(
+                    f"shard {i} ({self._manifest.shard_folder(i)}) did not answer "
+                    f"({failures[i]!r}); pass partial=True to accept answers without it",
+                    _ERR_TASK_FAILED, i) from failures[i]
+            return answers, missing
+
+    def _reloaded(self, i, failures):
+        """Loads shard i again on a live worker; on failure notes the error
+        in `failures` and returns False."""
+        try:
+            self._reload(i)
+            return True
+        except Exception as error:
+            failures[i] = error
+            return False
+
+    def _call(self, i, method, args):
+        """Starts a call of shard i's actor; a call that cannot even start
+        (the actor is known to be lost) fails when its result is asked for."""
+        try:
+            return getattr(self._actors[i][1], method)(*args)
+        except Exception as error:
+            return _FailedCall(error)
+
+    def _is_lost(self, i, error):
+        """Whether a failed call means the shard's worker is gone (as
+        opposed to an error of the search itself, which is the caller's)."""
+        if isinstance(error, OSError):  # the worker could not be reached
+            return True
+        future = self._actors[i][0]
+        return future.status != "finished" or self._home[i] not in self._alive()
+
+    def _alive(self):
+        return set(self._client.scheduler_info()["workers"])
+
+    # --- placing shards
+
+    def _start(self, i):
+        """Submits the actor of shard i to its worker; returns its future.
+        A shard on a local disk goes to its host, any other to the live
+        worker that holds the fewest shards."""
+        entry = self._manifest.shards[i]
+        self._home[i] = None
+        where = entry["host"] or self._least_loaded_worker()
+        self._home[i] = where  # until the actor tells where it runs
+        # A shared shard's worker is a preference: the one picked may have
+        # died unnoticed.
+        return self._client.submit(ShardActor, i, self._manifest.shard_folder(i),
+                                   entry["sha256"], entry["records"], actor=True, workers=[where],
+                                   allow_other_workers=entry["host"] is None, pure=False)
+
+    def _settle(self, i, future):
+        """Waits for the actor of shard i; raises its load error."""
+        actor = future.result(timeout=self._timeout)
+        self._actors[i] = (future, actor)
+        holders = self._client.who_has([future]).get(future.key) or ()
+        self._home[i] = next(iter(holders), None)
+
+    def _reload(self, i):
+        old = self._actors[i]
+        self._settle(i, self._start(i))
+        old[0].release()
+
+    def _least_loaded_worker(self):
+        alive = self._alive()
+        if not alive:
+            self._client.wait_for_workers(1, timeout=self._timeout)
+            alive = self._alive()
+        held = {}
+        for address in self._home:
+            held[address] = held.get(address, 0) + 1
+        return min(sorted(alive), key=lambda address: held.get(address, 0))
+
+
+class _FailedCall:
+    def __init__(self, error):
+        self._error = error
+
+    def result(self, timeout=None):
+        raise self._error
+
+
+def _hit_from_tuple(values):
+    return pelk.Hit(*values)
+
+
+def merge_matches(frames, count, top):
+    """Merges the match frames of the shards (in shard order), whose
+    queries are numbered 0..count-1, into one frame, query by query with
+    the library's merge."""
+    cuts = []
+    for frame in frames:
+        queries = frame["query"].to_numpy()
+        cuts.append((numpy.searchsorted(queries, numpy.arange(count + 1)),
+                     frame["rank"].to_numpy(), frame["record"].to_numpy(),
+                     frame["score"].to_numpy()))
+    queries, ranks, records, scores = [], [], [], []
+    for q in range(count):
+        lists = []
+        for bounds, rank, record, score in cuts:
+            rows = range(bounds[q], bounds[q + 1])
+            lists.append([pelk.Hit(int(record[r]), float(score[r]), [], None)
+                          for r in rows if rank[r] > 0])
+        hits = pelk.merge(lists, top)
+        if not hits:
+            queries.append(q)
+            ranks.append(0)
+            records.append(_NO_RECORD)
+            scores.append(0.0)
+        for number, hit in enumerate(hits, 1):
+            queries.append(q)
+            ranks.append(number)
+            records.append(hit.record_id)
+            scores.append(hit.score)
+    return pandas.DataFrame({"query": queries, "rank": ranks, "record": records,
+                             "score": scores})
