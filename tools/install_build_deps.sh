@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev libcsv-dev chromium pkgconf libcpp-httplib-dev
           pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest)
+# The sharded database of the Python package runs on Dask's distributed scheduler.
+packages+=(python3-dask python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -188,10 +188,11 @@ class Manifest:
 # --- building ---------------------------------------------------------------
 
 
-def _build_partition(frame, partition, folder, key, columns, records_per_shard, options,
-                     local_disk):
-    """Builds one partition into its shards (runs on a worker); returns
-    their manifest entries without the global index."""
+def _build_partition(frame, partition, first_record, folder, key, columns, records_per_shard,
+                     options, local_disk):
+    """Builds one partition, whose first row is record `first_record` of
+    the whole set, into its shards (runs on a worker); returns their
+    manifest entries without the global index."""
     size = len(frame)
     step = records_per_shard or max(size, 1)
     entries = []
@@ -203,11 +204,12 @@ def _build_partition(frame, partition, folder, key, columns, records_per_shard, 
         os.makedirs(shard_folder)
         part = frame.iloc[start:start + step]
         with pelk.Database.create(os.path.join(shard_folder, _SHARD_FILE), **options) as db:
-            db.add_frame(part, key=key, columns=columns)
+            _add_rows(db, part, key, columns, first_record + start)
             db.finish()
             db.save()
         entries.append({
             "path": name,
+            "first_record": first_record + start,
             "records": len(part),
             "sha256": shard_checksum(shard_folder),
             "host": socket.gethostbyname(socket.gethostname()) if local_disk else None,
@@ -262,8 +264,17 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     os.makedirs(folder, exist_ok=True)
 
     client = client or _default_client()
+    # Records are numbered across the whole set, so every partition's place
+    # is known before any is built; the partitions are read once and kept
+    # on the workers meanwhile.
+    frame = client.persist(frame)
+    sizes = client.compute(frame.map_partitions(len)).result()
+    firsts = [0]
+    for size in sizes:
+        firsts.append(firsts[-1] + int(size))
     build = dask.delayed(_build_partition, pure=False)
-    tasks = [build(part, i, folder, key, columns, records_per_shard, options, local_disk)
+    tasks = [build(part, i, firsts[i], folder, key, columns, records_per_shard, options,
+                   local_disk)
              for i, part in enumerate(frame.to_delayed())]
     shards = []
     for entries in client.gather(client.compute(tasks)):
@@ -275,6 +286,10 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     manifest = Manifest(folder, shards, key, columns, options, records_per_shard)
     manifest.write()
     return manifest
+
+
+def _add_rows(db, rows, key, columns, first_record):
+    db.add_frame(rows, key=key, columns=columns)
 
 
 def _default_client():
@@ -352,8 +367,8 @@ class ShardedDatabase:
     Every shard lives in one actor; shards on shared storage are spread
     over the workers, a shard on a local disk stays on its host. Searches
     are sent to every shard at once and merged in shard order, exactly as
-    a database merges its modules. Use one ShardedDatabase from one thread
-    at a time (calls are serialised by a lock).
+    a database merges its modules. Calls from several threads are served
+    one after the other.
     """
 
     def __init__(self, client, manifest, *, retries=1, timeout=None):
@@ -366,8 +381,13 @@ class ShardedDatabase:
         self._actors = [None] * count  # (future, actor) per shard
         self._home = [None] * count    # worker address per shard
         started = [self._start(i) for i in range(count)]
-        for i, future in enumerate(started):
-            self._settle(i, future)
+        try:
+            for i, future in enumerate(started):
+                self._settle(i, future)
+        except BaseException:
+            for future in started:
+                future.release()
+            raise
 
     @property
     def manifest(self):
