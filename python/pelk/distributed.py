@@ -106,9 +106,10 @@ class Manifest:
     """The description of a whole sharded set.
 
     `path` is the set's folder; every shard's `path` is relative to it.
-    `shards` is a list of dicts with `index`, `path`, `records`, `sha256`
-    and `host` (the host whose local disk holds the shard, or None when
-    every worker reaches it). `key`, `columns` and `options` are the build
+    `shards` is a list of dicts with `index`, `path`, `records`,
+    `record_offset` (the records of the shards before it), `sha256` and
+    `host` (the host whose local disk holds the shard, or None when every
+    worker reaches it). `key`, `columns` and `options` are the build
     parameters.
     """
 
@@ -174,8 +175,12 @@ class Manifest:
             shards = data["shards"]
             manifest = cls(os.path.dirname(os.path.abspath(file)), shards, data["key"],
                            data["columns"], data["options"], data["records_per_shard"])
+            before = [0]
+            for shard in shards:
+                before.append(before[-1] + shard["records"])
             consistent = all(shard["index"] == i and isinstance(shard["path"], str)
-                             and isinstance(shard["records"], int)
+                             and isinstance(shard["records"], int) and shard["records"] > 0
+                             and shard["record_offset"] == before[i]
                              and isinstance(shard["sha256"], str) and "host" in shard
                              for i, shard in enumerate(shards))
         except (KeyError, TypeError):
@@ -188,11 +193,11 @@ class Manifest:
 # --- building ---------------------------------------------------------------
 
 
-def _build_partition(frame, partition, first_record, folder, key, columns, records_per_shard,
+def _build_partition(frame, partition, record_offset, folder, key, columns, records_per_shard,
                      options, local_disk):
-    """Builds one partition, whose first row is record `first_record` of
-    the whole set, into its shards (runs on a worker); returns their
-    manifest entries without the global index."""
+    """Builds one partition, preceded by `record_offset` records in the
+    whole set, into its shards (runs on a worker); returns their manifest
+    entries without the global index."""
     size = len(frame)
     step = records_per_shard or max(size, 1)
     entries = []
@@ -204,12 +209,12 @@ def _build_partition(frame, partition, first_record, folder, key, columns, recor
         os.makedirs(shard_folder)
         part = frame.iloc[start:start + step]
         with pelk.Database.create(os.path.join(shard_folder, _SHARD_FILE), **options) as db:
-            _add_rows(db, part, key, columns, first_record + start)
+            db.add_frame(part, key=key, columns=columns)
             db.finish()
             db.save()
         entries.append({
             "path": name,
-            "first_record": first_record + start,
+            "record_offset": record_offset + start,
             "records": len(part),
             "sha256": shard_checksum(shard_folder),
             "host": socket.gethostbyname(socket.gethostname()) if local_disk else None,
@@ -288,10 +293,6 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     return manifest
 
 
-def _add_rows(db, rows, key, columns, first_record):
-    db.add_frame(rows, key=key, columns=columns)
-
-
 def _default_client():
     from distributed import get_client
 
@@ -313,7 +314,7 @@ class ShardActor:
     many threads inside the library.
     """
 
-    def __init__(self, index, folder, sha256, records):
+    def __init__(self, index, folder, sha256, records, record_offset):
         actual = shard_checksum(folder) if os.path.isdir(folder) else None
         if actual is None:
             raise ShardError(f"shard {index} is missing: no folder {folder!r} on "
@@ -323,6 +324,10 @@ class ShardActor:
                                      f"{actual} disagrees with the manifest's {sha256}",
                                      _ERR_INCONSISTENT, index)
         self.index = index
+        # A shard numbers its records from 1; the set numbers them across
+        # all shards, as one database numbers them across its modules: the
+        # set's ID of the shard's record r is record_offset + r.
+        self.record_offset = record_offset
         self.db = pelk.Database.open(os.path.join(folder, _SHARD_FILE))
         if len(self.db) != records:
             raise ShardError(f"shard {index} at {folder!r} holds {len(self.db)} records, "
@@ -335,17 +340,17 @@ class ShardActor:
         return os.getpid()
 
     def search(self, queries, top, threshold, options):
-        """The hits of every query of the batch, as picklable tuples."""
-        return [[_hit_tuple(hit) for hit in self.db.search(query, top=top,
-                                                           threshold=threshold, **options)]
-                for query in queries]
+        """The hits of every query of the batch, with the set's record IDs."""
+        answers = []
+        for query in queries:
+            hits = self.db.search(query, top=top, threshold=threshold, **options)
+            for hit in hits:
+                hit.record_id += self.record_offset
+            answers.append(hits)
+        return answers
 
     def match(self, queries, key, top, threads, options):
         return self.db.match(queries, key=key, top=top, threads=threads, **options)
-
-
-def _hit_tuple(hit):
-    return (hit.record_id, hit.score, list(hit.words), hit.row)
 
 
 # --- searching ---------------------------------------------------------------
@@ -432,8 +437,7 @@ class ShardedDatabase:
         pelk.Hit with `missing_shards` (see the class SearchResult)."""
         answers, missing = self._ask_every_shard(
             "search", partial, [fields_or_text], top, threshold, query_options)
-        lists = [[_hit_from_tuple(t) for t in answer[0]] for answer in answers
-                 if answer is not None]
+        lists = [answer[0] for answer in answers if answer is not None]
         return SearchResult(pelk.merge(lists, top), missing)
 
     def match(self, queries, key, top=10, threads=None, *, partial=False, **query_options):
@@ -543,7 +547,8 @@ class ShardedDatabase:
         # A shared shard's worker is a preference: the one picked may have
         # died unnoticed.
         return self._client.submit(ShardActor, i, self._manifest.shard_folder(i),
-                                   entry["sha256"], entry["records"], actor=True, workers=[where],
+                                   entry["sha256"], entry["records"], entry["record_offset"],
+                                   actor=True, workers=[where],
                                    allow_other_workers=entry["host"] is None, pure=False)
 
     def _settle(self, i, future):
@@ -577,37 +582,32 @@ class _FailedCall:
         raise self._error
 
 
-def _hit_from_tuple(values):
-    return pelk.Hit(*values)
-
-
 def merge_matches(frames, count, top):
     """Merges the match frames of the shards (in shard order), whose
     queries are numbered 0..count-1, into one frame, query by query with
-    the library's merge."""
-    cuts = []
-    for frame in frames:
-        queries = frame["query"].to_numpy()
-        cuts.append((numpy.searchsorted(queries, numpy.arange(count + 1)),
-                     frame["rank"].to_numpy(), frame["record"].to_numpy(),
-                     frame["score"].to_numpy()))
-    queries, ranks, records, scores = [], [], [], []
+    the library's merge; the rows keep every column of the shards' rows."""
+    if not frames:
+        return pandas.DataFrame({"query": [], "rank": [], "record": [], "score": []})
+    whole = pandas.concat(frames, ignore_index=True)
+    ranks = whole["rank"].to_numpy()
+    scores = whole["score"].to_numpy()
+    starts = numpy.cumsum([0] + [len(frame) for frame in frames])
+    bounds = [start + numpy.searchsorted(frame["query"].to_numpy(), numpy.arange(count + 1))
+              for start, frame in zip(starts, frames)]
+    taken = []
+    new_ranks = []
     for q in range(count):
-        lists = []
-        for bounds, rank, record, score in cuts:
-            rows = range(bounds[q], bounds[q + 1])
-            lists.append([pelk.Hit(int(record[r]), float(score[r]), [], None)
-                          for r in rows if rank[r] > 0])
+        # A hit's record ID here is its row in `whole`.
+        lists = [[pelk.Hit(record_id=int(r), score=float(scores[r]), words=[], row=None)
+                  for r in range(cut[q], cut[q + 1]) if ranks[r] > 0]
+                 for cut in bounds]
         hits = pelk.merge(lists, top)
-        if not hits:
-            queries.append(q)
-            ranks.append(0)
-            records.append(_NO_RECORD)
-            scores.append(0.0)
-        for number, hit in enumerate(hits, 1):
-            queries.append(q)
-            ranks.append(number)
-            records.append(hit.record_id)
-            scores.append(hit.score)
-    return pandas.DataFrame({"query": queries, "rank": ranks, "record": records,
-                             "score": scores})
+        if hits:
+            taken.extend(hit.record_id for hit in hits)
+            new_ranks.extend(range(1, len(hits) + 1))
+        else:
+            taken.append(bounds[0][q])  # the first shard's row of rank 0
+            new_ranks.append(0)
+    merged = whole.iloc[taken].reset_index(drop=True)
+    merged["rank"] = numpy.asarray(new_ranks, dtype=ranks.dtype)
+    return merged

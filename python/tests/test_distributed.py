@@ -98,8 +98,7 @@ def one_database(frame, manifest):
     db = pelk.Database()
     for piece in shard_rows(frame, manifest):
         db.add_frame(piece, key="rec_id")
-        db.close_module()
-    db.finish()
+        db.finish()
     return db
 
 
@@ -246,7 +245,10 @@ def test_a_shard_that_cannot_come_back_fails_the_search_or_is_reported(client, b
                 alone = pelk.Database()
                 alone.add_frame(piece, key="rec_id")
                 alone.finish()
-                kept.append(alone.search(fields))
+                hits = alone.search(fields)
+                for hit in hits:
+                    hit.record_id += built.shards[i]["record_offset"]
+                kept.append(hits)
         assert ranked(partial) == ranked(pelk.merge(kept, 10))
         assert db.match(asked, key="rec_id", partial=True).attrs["missing_shards"] == lost
 
