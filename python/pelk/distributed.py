@@ -26,6 +26,7 @@ say which shards they lack. A shard whose files disagree with the
 manifest's checksum is refused (``ShardChecksumError``).
 """
 
+import dataclasses
 import hashlib
 import json
 import os
@@ -52,19 +53,18 @@ _ERR_NAME_EXISTS = 500
 _ERR_WRONG_VERSION = 503
 _ERR_INCONSISTENT = 507
 _ERR_TASK_FAILED = 17
+_ERR_BAD_CALL = 508
 
 
 class ShardError(pelk.Error):
     """An error of the sharded set; `shard` is the shard's index or None."""
 
-    def __init__(self, message, id=_ERR_INCONSISTENT, shard=None):
-        Exception.__init__(self, message)
-        self.id = id
-        self.message = message
+    def __init__(self, id, message, shard=None):
+        super().__init__(id, message)
         self.shard = shard
 
     def __reduce__(self):
-        return (type(self), (self.message, self.id, self.shard))
+        return (type(self), (self.id, self.message, self.shard))
 
 
 class ManifestError(ShardError):
@@ -160,17 +160,18 @@ class Manifest:
             with open(file, encoding="utf-8") as stream:
                 data = json.load(stream)
         except FileNotFoundError:
-            raise ManifestError(f"no sharded database at {path!r}: {file!r} is missing "
-                                "(a build that did not finish writes none)",
-                                _ERR_FILE_READ) from None
+            raise ManifestError(_ERR_FILE_READ, f"no sharded database at {path!r}: {file!r} is "
+                                "missing (a build that did not finish writes none)") from None
         except (OSError, ValueError) as error:
-            raise ManifestError(f"cannot read the manifest {file!r}: {error}",
-                                _ERR_FILE_READ) from None
+            raise ManifestError(_ERR_FILE_READ,
+                                f"cannot read the manifest {file!r}: {error}") from None
         if not isinstance(data, dict) or data.get("format") != _FORMAT:
-            raise ManifestError(f"{file!r} is not the manifest of a sharded database")
+            raise ManifestError(_ERR_INCONSISTENT,
+                                f"{file!r} is not the manifest of a sharded database")
         if data.get("version") != _VERSION:
-            raise ManifestError(f"{file!r} has manifest version {data.get('version')!r}; "
-                                f"this package reads version {_VERSION}", _ERR_WRONG_VERSION)
+            raise ManifestError(_ERR_WRONG_VERSION,
+                                f"{file!r} has manifest version {data.get('version')!r}; "
+                                f"this package reads version {_VERSION}")
         try:
             shards = data["shards"]
             manifest = cls(os.path.dirname(os.path.abspath(file)), shards, data["key"],
@@ -186,7 +187,7 @@ class Manifest:
         except (KeyError, TypeError):
             consistent = False
         if not consistent or manifest.record_count != data.get("record_count"):
-            raise ManifestError(f"the manifest {file!r} is inconsistent")
+            raise ManifestError(_ERR_INCONSISTENT, f"the manifest {file!r} is inconsistent")
         return manifest
 
 
@@ -241,31 +242,31 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     import dask.dataframe
 
     if path is None:
-        raise ShardError("build_shards needs the folder of the set (path=...)",
-                         _ERR_INVALID_ARGUMENT)
+        raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT,
+                                   "build_shards needs the folder of the set (path=...)")
     if isinstance(frame, pandas.DataFrame):
         frame = dask.dataframe.from_pandas(frame, npartitions=1, sort=False)
     if not isinstance(frame, dask.dataframe.DataFrame):
-        raise ShardError(f"build_shards needs a Dask DataFrame, not {type(frame).__name__}",
-                         _ERR_INVALID_ARGUMENT)
+        raise pelk.InvalidType(_ERR_INVALID_ARGUMENT, "build_shards needs a Dask DataFrame, "
+                               f"not {type(frame).__name__}")
     names = list(frame.columns)
     if key not in names:
-        raise ShardError(f"the key column {key!r} is not among the columns {names}",
-                         _ERR_INVALID_ARGUMENT)
+        raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT,
+                                   f"the key column {key!r} is not among the columns {names}")
     columns = [c for c in names if c != key] if columns is None else list(columns)
     for column in columns:
         if column not in names or column == key:
-            raise ShardError(f"the column {column!r} is not a record column of {names}",
-                             _ERR_INVALID_ARGUMENT)
+            raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT,
+                                       f"the column {column!r} is not a record column of {names}")
     if records_per_shard is not None and (not isinstance(records_per_shard, int)
                                           or isinstance(records_per_shard, bool)
                                           or records_per_shard < 1):
-        raise ShardError(f"records_per_shard must be a positive integer, not "
-                         f"{records_per_shard!r}", _ERR_INVALID_ARGUMENT)
+        raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT, "records_per_shard must be a positive "
+                                   f"integer, not {records_per_shard!r}")
     folder = os.path.abspath(path)
     if os.path.exists(os.path.join(folder, MANIFEST_NAME)):
-        raise ShardError(f"{folder!r} already holds a sharded database; remove it first",
-                         _ERR_NAME_EXISTS)
+        raise ShardError(_ERR_NAME_EXISTS,
+                         f"{folder!r} already holds a sharded database; remove it first")
     os.makedirs(folder, exist_ok=True)
 
     client = client or _default_client()
@@ -287,7 +288,7 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
             entry["index"] = len(shards)
             shards.append(entry)
     if not shards:
-        raise ShardError("build_shards was given no records", _ERR_INVALID_ARGUMENT)
+        raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT, "build_shards was given no records")
     manifest = Manifest(folder, shards, key, columns, options, records_per_shard)
     manifest.write()
     return manifest
@@ -299,8 +300,8 @@ def _default_client():
     try:
         return get_client()
     except ValueError:
-        raise ShardError("no Dask client: pass client=... or create a distributed.Client "
-                         "first", _ERR_INVALID_ARGUMENT) from None
+        raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT, "no Dask client: pass client=... or "
+                                   "create a distributed.Client first") from None
 
 
 # --- the shard actor -----------------------------------------------------------
@@ -317,12 +318,12 @@ class ShardActor:
     def __init__(self, index, folder, sha256, records, record_offset):
         actual = shard_checksum(folder) if os.path.isdir(folder) else None
         if actual is None:
-            raise ShardError(f"shard {index} is missing: no folder {folder!r} on "
-                             f"{socket.gethostname()}", _ERR_FILE_READ, index)
+            raise ShardError(_ERR_FILE_READ, f"shard {index} is missing: no folder {folder!r} "
+                             f"on {socket.gethostname()}", index)
         if actual != sha256:
-            raise ShardChecksumError(f"shard {index} at {folder!r} is refused: its checksum "
-                                     f"{actual} disagrees with the manifest's {sha256}",
-                                     _ERR_INCONSISTENT, index)
+            raise ShardChecksumError(_ERR_INCONSISTENT,
+                                     f"shard {index} at {folder!r} is refused: its checksum "
+                                     f"{actual} disagrees with the manifest's {sha256}", index)
         self.index = index
         # A shard numbers its records from 1; the set numbers them across
         # all shards, as one database numbers them across its modules: the
@@ -330,8 +331,8 @@ class ShardActor:
         self.record_offset = record_offset
         self.db = pelk.Database.open(os.path.join(folder, _SHARD_FILE))
         if len(self.db) != records:
-            raise ShardError(f"shard {index} at {folder!r} holds {len(self.db)} records, "
-                             f"the manifest {records}", _ERR_INCONSISTENT, index)
+            raise ShardError(_ERR_INCONSISTENT, f"shard {index} at {folder!r} holds "
+                             f"{len(self.db)} records, the manifest {records}", index)
 
     def record_count(self):
         return len(self.db)
@@ -344,9 +345,8 @@ class ShardActor:
         answers = []
         for query in queries:
             hits = self.db.search(query, top=top, threshold=threshold, **options)
-            for hit in hits:
-                hit.record_id += self.record_offset
-            answers.append(hits)
+            answers.append([dataclasses.replace(hit, record_id=hit.record_id + self.record_offset)
+                            for hit in hits])
         return answers
 
     def match(self, queries, key, top, threads, options):
@@ -447,8 +447,8 @@ class ShardedDatabase:
         The frame's ``attrs["missing_shards"]`` lists the shards that did
         not answer."""
         if not isinstance(queries, pandas.DataFrame) or key not in queries.columns:
-            raise ShardError(f"match needs a DataFrame with the key column {key!r}",
-                             _ERR_INVALID_ARGUMENT)
+            raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT,
+                                       f"match needs a DataFrame with the key column {key!r}")
         # The shards see each query by its position, so that equal keys stay
         # apart and the merge needs no lookup.
         numbered = queries.assign(**{key: range(len(queries))})
@@ -469,7 +469,7 @@ class ShardedDatabase:
         again up to `retries` times."""
         with self._lock:
             if any(held is None for held in self._actors):
-                raise ShardError("the sharded database is closed", _ERR_INVALID_ARGUMENT)
+                raise ShardError(_ERR_BAD_CALL, "the sharded database is closed")
             answers = [None] * len(self._actors)
             failures = {}
             pending = {}
@@ -500,9 +500,10 @@ class ShardedDatabase:
                 if isinstance(failures[i], ShardChecksumError):
                     raise failures[i]
                 raise ShardUnavailable(
+                    _ERR_TASK_FAILED,
                     f"shard {i} ({self._manifest.shard_folder(i)}) did not answer "
                     f"({failures[i]!r}); pass partial=True to accept answers without it",
-                    _ERR_TASK_FAILED, i) from failures[i]
+                    i) from failures[i]
             return answers, missing
 
     def _reloaded(self, i, failures):
@@ -526,8 +527,8 @@ class ShardedDatabase:
     def _is_lost(self, i, error):
         """Whether a failed call means the shard's worker is gone (as
         opposed to an error of the search itself, which is the caller's)."""
-        if isinstance(error, OSError):  # the worker could not be reached
-            return True
+        if isinstance(error, OSError) and not isinstance(error, pelk.Error):
+            return True  # the worker could not be reached
         future = self._actors[i][0]
         return future.status != "finished" or self._home[i] not in self._alive()
 

@@ -4,6 +4,7 @@ One cluster serves the whole module (its start-up dominates); the record
 set is small and generated, so every test runs in seconds.
 """
 
+import dataclasses
 import json
 import os
 import random
@@ -245,10 +246,9 @@ def test_a_shard_that_cannot_come_back_fails_the_search_or_is_reported(client, b
                 alone = pelk.Database()
                 alone.add_frame(piece, key="rec_id")
                 alone.finish()
-                hits = alone.search(fields)
-                for hit in hits:
-                    hit.record_id += built.shards[i]["record_offset"]
-                kept.append(hits)
+                offset = built.shards[i]["record_offset"]
+                kept.append([dataclasses.replace(hit, record_id=hit.record_id + offset)
+                             for hit in alone.search(fields)])
         assert ranked(partial) == ranked(pelk.merge(kept, 10))
         assert db.match(asked, key="rec_id", partial=True).attrs["missing_shards"] == lost
 
