@@ -8,7 +8,8 @@ that holds no work (the scheduler's and the network's share of a batch).
 
 Every worker gets --threads threads and searches with as many; the
 records are read from the CSV file by the workers, one partition (and one
-shard) per worker.
+shard) per worker. The row of 0 workers is one database built and searched
+in this process with as many threads, for comparison.
 """
 
 import argparse
@@ -21,6 +22,7 @@ import dask.dataframe
 import pandas
 from distributed import Client, LocalCluster
 
+import pelk
 from pelk import distributed as sharded
 
 
@@ -30,7 +32,7 @@ def main():
     parser.add_argument("queries")
     parser.add_argument("--folder", required=True, help="where the sets are built (removed)")
     parser.add_argument("--key", default="rec_id")
-    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
+    parser.add_argument("--workers", type=int, nargs="+", default=[0, 1, 2, 4])
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--empty-batches", type=int, default=50)
     args = parser.parse_args()
@@ -42,6 +44,9 @@ def main():
     for workers in args.workers:
         folder = os.path.join(args.folder, f"w{workers}")
         shutil.rmtree(folder, ignore_errors=True)
+        if workers == 0:
+            in_process(args, queries, folder)
+            continue
         with LocalCluster(n_workers=workers, threads_per_worker=args.threads,
                           processes=True, host="127.0.0.1", dashboard_address=None) as cluster, \
                 Client(cluster) as client:
@@ -71,6 +76,30 @@ def main():
               f"{len(queries):>7} {matched:>8.2f} {len(queries) / matched:>10.0f} "
               f"{1000 * statistics.median(times):>15.2f}", flush=True)
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def in_process(args, queries, folder):
+    started = time.perf_counter()
+    records = pandas.read_csv(args.records, dtype=str, keep_default_na=False)
+    os.makedirs(folder)
+    path = os.path.join(folder, "one.pelk")
+    with pelk.Database.create(path) as db:
+        db.add_frame(records, key=args.key)
+        db.finish()
+    built = time.perf_counter() - started
+
+    started = time.perf_counter()
+    db = pelk.Database.open(path)
+    loaded = time.perf_counter() - started
+
+    started = time.perf_counter()
+    db.match(queries, key=args.key, threads=args.threads)
+    matched = time.perf_counter() - started
+    db.close()
+    print(f"{0:>7} {len(records):>9} {built:>8.1f} {len(records) / built:>10.0f} {loaded:>7.1f} "
+          f"{len(queries):>7} {matched:>8.2f} {len(queries) / matched:>10.0f} {'-':>15}",
+          flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

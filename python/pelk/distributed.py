@@ -455,7 +455,7 @@ class ShardedDatabase:
         answers, missing = self._ask_every_shard(
             "match", partial, numbered, key, top, threads, query_options)
         merged = merge_matches([a for a in answers if a is not None], len(queries), top)
-        merged["query"] = queries[key].to_numpy()[merged["query"].to_numpy()]
+        merged["query"] = queries[key].to_numpy()[merged["query"].to_numpy(dtype=numpy.int64)]
         merged.attrs["missing_shards"] = missing
         return merged
 
@@ -593,7 +593,8 @@ def merge_matches(frames, count, top):
     ranks = whole["rank"].to_numpy()
     scores = whole["score"].to_numpy()
     starts = numpy.cumsum([0] + [len(frame) for frame in frames])
-    bounds = [start + numpy.searchsorted(frame["query"].to_numpy(), numpy.arange(count + 1))
+    bounds = [start + numpy.searchsorted(frame["query"].to_numpy(dtype=numpy.int64),
+                                         numpy.arange(count + 1))
               for start, frame in zip(starts, frames)]
     taken = []
     new_ranks = []
