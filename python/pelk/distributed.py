@@ -28,6 +28,7 @@ manifest's checksum is refused (``ShardChecksumError``).
 
 import dataclasses
 import hashlib
+import inspect
 import json
 import os
 import shutil
@@ -218,10 +219,18 @@ def _build_partition(frame, partition, record_offset, folder, key, columns, reco
             "record_offset": record_offset + start,
             "records": len(part),
             "sha256": shard_checksum(shard_folder),
-            "host": socket.gethostbyname(socket.gethostname()) if local_disk else None,
+            "host": _worker_host() if local_disk else None,
             "partition": partition,
         })
     return entries
+
+
+def _worker_host():
+    """The host of the worker running this task, as the scheduler names it."""
+    from distributed import get_worker
+    from distributed.comm import get_address_host
+
+    return get_address_host(get_worker().address)
 
 
 def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *, client=None,
@@ -232,8 +241,11 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     Every partition is built on a worker into one shard, or into shards of
     at most `records_per_shard` rows each, in the order of its rows; shards
     are numbered by partition, then by position in it. `key` is the column
-    of record IDs, `columns` the columns to store (all others by default),
-    `options` go to ``pelk.Database.create`` for every shard. With
+    of record keys, `columns` the columns to search (all others by
+    default), `options` go to ``pelk.Database.create`` for every shard
+    (``disk``, ``keep_case``, module sizes). Records are numbered across the
+    set in this order, from 1, as one database built from the partitions
+    in turn numbers them. With
     `local_disk` every worker writes its shards under `path` on its own
     disk, and the manifest names the host of each. The manifest is written
     last, on the machine of the caller.
@@ -263,6 +275,11 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
                                           or records_per_shard < 1):
         raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT, "records_per_shard must be a positive "
                                    f"integer, not {records_per_shard!r}")
+    try:
+        inspect.signature(pelk.Database.create).bind(path, **options)
+    except TypeError as error:
+        raise pelk.InvalidType(_ERR_INVALID_ARGUMENT,
+                               f"build_shards: {error} (options of pelk.Database.create)") from None
     folder = os.path.abspath(path)
     if os.path.exists(os.path.join(folder, MANIFEST_NAME)):
         raise ShardError(_ERR_NAME_EXISTS,

@@ -157,16 +157,21 @@ def test_bad_input_is_the_callers_error(client, built, frame, tmp_path):
         with pytest.raises(pelk.Error, match="nokey"):
             db.match(queries(frame, 3), key="nokey")
     whole = dask.dataframe.from_pandas(frame, npartitions=2)
+    holed = frame.copy()
+    holed.at[400, "surname"] = None  # refused by the second partition's worker
     cases = [
         (dict(key="id"), "'id'"),
         (dict(key="rec_id", columns=["surname", "street"]), "'street'"),
         (dict(key="rec_id", records_per_shard=0), "records_per_shard"),
+        (dict(key="rec_id", shards_on_disk=True), "shards_on_disk"),
         (dict(key="rec_id", path=built.path), "already holds"),
+        (dict(frame=dask.dataframe.from_pandas(holed, npartitions=2), key="rec_id"), "None"),
     ]
     for arguments, named in cases:
         arguments.setdefault("path", str(tmp_path / "bad"))
+        arguments.setdefault("frame", whole)
         with pytest.raises(pelk.Error, match=named):
-            sharded.build_shards(whole, client=client, **arguments)
+            sharded.build_shards(client=client, **arguments)
     assert not os.path.exists(tmp_path / "bad" / sharded.MANIFEST_NAME)
 
 
