@@ -44,8 +44,6 @@ MANIFEST_NAME = "manifest.json"
 _FORMAT = "pelk-sharded-database"
 _VERSION = 1
 _SHARD_FILE = "shard.pelk"
-# The record of the one row a query without results keeps.
-_NO_RECORD = -1
 
 # The library's error numbers these errors carry.
 _ERR_INVALID_ARGUMENT = 1
@@ -391,6 +389,12 @@ class ShardedDatabase:
     are sent to every shard at once and merged in shard order, exactly as
     a database merges its modules. Calls from several threads are served
     one after the other.
+
+    `manifest`: a Manifest or the path of a set. `retries`: how often a
+    shard lost during a batch is loaded again and asked again before the
+    batch fails (or, with partial=True, goes without it). `timeout`:
+    seconds a shard may take to load or to answer a batch (None: no
+    limit); a shard that takes longer counts as not answering.
     """
 
     def __init__(self, client, manifest, *, retries=1, timeout=None):
@@ -448,16 +452,17 @@ class ShardedDatabase:
     def __exit__(self, *exc):
         self.close()
 
-    def search(self, fields_or_text, top=10, threshold=None, *, partial=False,
+    def search(self, fields_or_text, top=None, threshold=None, *, partial=False,
                **query_options):
         """The best `top` hits for one query over every shard, a list of
-        pelk.Hit with `missing_shards` (see the class SearchResult)."""
+        pelk.Hit with `missing_shards` (see the class SearchResult). The
+        options and their defaults are those of ``pelk.Database.search``."""
         answers, missing = self._ask_every_shard(
             "search", partial, [fields_or_text], top, threshold, query_options)
         lists = [answer[0] for answer in answers if answer is not None]
-        return SearchResult(pelk.merge(lists, top), missing)
+        return SearchResult(pelk.merge(lists, _most_hits(top)), missing)
 
-    def match(self, queries, key, top=10, threads=None, *, partial=False, **query_options):
+    def match(self, queries, key, top=None, threads=None, *, partial=False, **query_options):
         """Searches every row of the DataFrame `queries` (one batch sent to
         every shard) and returns one row per result with the columns
         `query`, `rank`, `record` and `score`, like ``pelk.Database.match``.
@@ -471,7 +476,8 @@ class ShardedDatabase:
         numbered = queries.assign(**{key: range(len(queries))})
         answers, missing = self._ask_every_shard(
             "match", partial, numbered, key, top, threads, query_options)
-        merged = merge_matches([a for a in answers if a is not None], len(queries), top)
+        merged = merge_matches([a for a in answers if a is not None], len(queries),
+                               _most_hits(top))
         merged["query"] = queries[key].to_numpy()[merged["query"].to_numpy(dtype=numpy.int64)]
         merged.attrs["missing_shards"] = missing
         return merged
@@ -598,6 +604,11 @@ class _FailedCall:
 
     def result(self, timeout=None):
         raise self._error
+
+
+def _most_hits(top):
+    """`top` as the shards applied it: None is the package's default."""
+    return pelk.QueryOptions().top if top is None else top
 
 
 def merge_matches(frames, count, top):
