@@ -1,0 +1,203 @@
+// One number for the answers of a few thousand searches: the ranked records
+// of every search with their scores and matched pairs (word and field
+// edges), over generated person records, with the library's own query
+// defaults and with the tool's (QueryOptions), in one module and in several.
+//
+// Work that only makes searches faster must leave the digest as it is. A
+// change that means to change answers updates kDigest to the value the
+// failure prints, and says why in its commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pelk/ref.h"
+#include "pelk/sorv2/host.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace Pelk::Sorv2::Host {
+namespace {
+
+constexpr uint64_t kDigest = 0x52f5974c2b69c4d5;
+
+// A small deterministic random source (splitmix64).
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : m_state(seed) {}
+  uint64_t Next() {
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+  // Small values far more often than large ones, like names and places.
+  uint32_t Skewed(uint32_t n) {
+    const uint32_t a = Below(n), b = Below(n);
+    return std::min(a, b) * std::min(a, b) / n;
+  }
+
+ private:
+  uint64_t m_state;
+};
+
+std::string Name(uint32_t index, int syllables) {
+  static const char* const kSyllables[] = {"an", "ber", "ca", "del", "e", "fi", "gor", "ha",
+                                           "is", "jo", "ka", "lin", "ma", "ne", "o", "pe",
+                                           "ri", "sa", "ter", "u", "vi", "wal", "xe", "zo"};
+  std::string s;
+  for (int k = 0; k < syllables; ++k) {
+    s += kSyllables[index % 24];
+    index /= 24;
+  }
+  return s;
+}
+
+using Record = std::vector<std::pair<uint32_t, std::string>>;  // (field, text)
+
+// Given names, surname, street and number, postcode and town, birth date;
+// towns, given names and house numbers are frequent words.
+Record Person(uint64_t i) {
+  Rng rng(i * 7919 + 3);
+  Record r;
+  r.push_back({1, Name(rng.Skewed(600), 2) + (rng.Below(4) == 0 ? " " + Name(rng.Skewed(600), 2) : "")});
+  r.push_back({2, Name(rng.Skewed(20000), 3)});
+  r.push_back({3, Name(rng.Below(3000), 2) + "strasse " + std::to_string(1 + rng.Skewed(200))});
+  r.push_back({4, std::to_string(10000 + rng.Below(900) * 10) + " " + Name(rng.Skewed(300), 2)});
+  r.push_back({5, std::to_string(19300101 + rng.Below(800) * 100 + rng.Below(28))});
+  return r;
+}
+
+// A damaged copy of a record: typing errors, dropped or doubled letters,
+// a missing field, words in the wrong field.
+Record Damaged(Record r, Rng& rng) {
+  for (uint32_t d = 1 + rng.Below(4); d > 0; --d) {
+    std::string& text = r[rng.Below(static_cast<uint32_t>(r.size()))].second;
+    if (text.size() < 3) continue;
+    const size_t at = 1 + rng.Below(static_cast<uint32_t>(text.size() - 2));
+    switch (rng.Below(5)) {
+      case 0: text[at] = static_cast<char>('a' + rng.Below(26)); break;
+      case 1: text.erase(at, 1); break;
+      case 2: text.insert(at, 1, text[at]); break;
+      case 3: std::swap(text[at], text[at - 1]); break;
+      default: text.clear(); break;
+    }
+  }
+  if (rng.Below(6) == 0) std::swap(r[0].second, r[1].second);
+  return r;
+}
+
+class Digest {
+ public:
+  void Add(uint64_t v) {
+    for (int k = 0; k < 8; ++k) {
+      m_value = (m_value ^ ((v >> (8 * k)) & 0xFF)) * 0x100000001B3ull;
+    }
+  }
+  void Add(const EdgeItem& e) {
+    Add(e.GetField());
+    Add(e.GetSubfield());
+    Add(e.GetQryCnt());
+    Add(e.GetMark());
+    Add(e.GetEdgeWeightInt());
+    Add(e.GetTargetFreq());
+    Add(e.GetQryLen());
+    Add(e.GetTargetLen());
+  }
+  // The store's results in rank order; records of equal score by ID.
+  void Add(ResultsStore& store) {
+    std::vector<const ResItem64*> ranked;
+    for (const ResItem64& r : store.GetResults()) ranked.push_back(&r);
+    std::sort(ranked.begin(), ranked.end(), [](const ResItem64* a, const ResItem64* b) {
+      return a->GetScoreInt() != b->GetScoreInt() ? a->GetScoreInt() > b->GetScoreInt()
+                                                  : a->GetRecID() < b->GetRecID();
+    });
+    Add(ranked.size());
+    for (const ResItem64* r : ranked) {
+      Add(r->GetRecID());
+      Add(r->GetScoreInt());
+      Add(r->GetWordEdges().size());
+      for (const EdgeItem& e : r->GetWordEdges()) Add(e);
+      Add(r->GetFieldEdges().size());
+      for (const EdgeItem& e : r->GetFieldEdges()) Add(e);
+    }
+  }
+  uint64_t value() const { return m_value; }
+
+ private:
+  uint64_t m_value = 0xCBF29CE484222325ull;
+};
+
+constexpr uint64_t kRecords = 20000;
+constexpr uint64_t kQueries = 1000;
+
+Database Build(uint32_t modules) {
+  DatabaseOptions options;
+  // About `modules` modules of the same records.
+  if (modules > 1) options.module_size.max_text_store = 40000 / modules;
+  Database db = Database::InMemory(options);
+  for (uint64_t i = 0; i < kRecords; ++i) {
+    const Record r = Person(i);
+    std::vector<FieldText> fields;
+    for (const auto& [field, text] : r) fields.push_back({field, text});
+    db.AddRecord(i + 1, fields);
+  }
+  db.Finish();
+  return db;
+}
+
+std::vector<Record> Queries() {
+  std::vector<Record> queries;
+  Rng rng(99);
+  for (uint64_t q = 0; q < kQueries; ++q) queries.push_back(Damaged(Person(rng.Below(kRecords)), rng));
+  return queries;
+}
+
+// The library's query defaults: the record's words, split as the database
+// split them, each for its own field.
+Ref<SorvQuery> SpecifiedQuery(const Record& r) {
+  Ref<SorvQuery> q(SorvQuery::Create(eQueryTypeBoth));
+  for (const auto& [field, text] : r) {
+    Query words;
+    words.AddField(field, text);
+    for (const QueryWord& w : words.words()) {
+      q->InsertQueryWord(w.text, 1.0f, eStrNotGiven, static_cast<uint16_t>(field), 0);
+    }
+  }
+  return q;
+}
+
+Ref<SorvQuery> ToolQuery(const Record& r) {
+  Query q;
+  for (const auto& [field, text] : r) q.AddField(field, text);
+  return q.ToLibraryQuery();
+}
+
+TEST(SearchDigest, AnswersStayTheSame) {
+  const std::vector<Record> queries = Queries();
+  Digest digest;
+  uint64_t answered = 0, edges = 0;
+  for (uint32_t modules : {1u, 4u}) {
+    Database db = Build(modules);
+    EXPECT_GE(db.library().GetModuleCount(), modules);
+    digest.Add(db.library().GetModuleCount());
+    for (const Record& r : queries) {
+      for (Ref<SorvQuery> q : {SpecifiedQuery(r), ToolQuery(r)}) {
+        Ref<ResultsStore> found(db.library().SearchForRecord(q.get()));
+        digest.Add(*found);
+        answered += !found->empty();
+        for (const ResItem64& item : found->GetResults()) edges += item.GetWordEdges().size();
+      }
+    }
+  }
+  // A digest of empty answers would pin nothing.
+  EXPECT_GT(answered, 4 * kQueries * 3 / 4);
+  EXPECT_GT(edges, answered * 10);
+  EXPECT_EQ(digest.value(), kDigest) << "digest 0x" << std::hex << digest.value();
+}
+
+}  // namespace
+}  // namespace Pelk::Sorv2::Host
