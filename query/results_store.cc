@@ -15,11 +15,15 @@ namespace {
 // surplus storage back.
 constexpr size_t kMaxSpareResults = 50;
 
-// Descending score. The raw fixed-point values order exactly as the float
-// scores read from them (every step of the scale is far above a float's
-// resolution), and comparing them costs no conversion.
+// Descending score, and records of equal score by ascending record ID, so
+// that a store's order, and which of the records tied at a cut a merge
+// keeps, depend only on the results and never on the order in which the
+// evaluation found them. The raw fixed-point values order exactly as the
+// float scores read from them (every step of the scale is far above a
+// float's resolution), and comparing them costs no conversion.
 bool ScoresHigher(const ResItem64& a, const ResItem64& b) {
-  return a.GetScoreInt() > b.GetScoreInt();
+  if (a.GetScoreInt() != b.GetScoreInt()) return a.GetScoreInt() > b.GetScoreInt();
+  return a.GetRecID() < b.GetRecID();
 }
 
 // Makes room for `extra` more elements at once, growing geometrically so

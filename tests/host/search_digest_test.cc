@@ -21,7 +21,7 @@
 namespace Pelk::Sorv2::Host {
 namespace {
 
-constexpr uint64_t kDigest = 0x52f5974c2b69c4d5;
+constexpr uint64_t kDigest = 0xccea20c94aae0cf7;
 
 // A small deterministic random source (splitmix64).
 class Rng {

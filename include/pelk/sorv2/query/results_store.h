@@ -87,8 +87,8 @@ class PELK_SORV_API ResultsStore {
   // Resizes the merge data to `n` elements; new elements are empty.
   void SetModuleCount(uint32_t n) { m_mergeData.resize(n); }
 
-  // Sorts by descending score unless already sorted; equal scores keep no
-  // particular order.
+  // Sorts by descending score unless already sorted; equal scores by
+  // ascending record ID.
   void Sort() { SortInScore(); }
   bool GetIsSorted() const { return m_isSorted; }
   // Overwrites the sorted state; does not sort.
