@@ -4,6 +4,7 @@
 // order and trimmed, and one record written to the module log.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "module/search_refs.h"
 #include "module/search_scratch.h"
 #include "module/search_state.h"
+#include "module/top_scores.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -28,6 +30,11 @@ namespace Pelk {
 namespace Sorv2 {
 
 ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
+  return EvaluateRange(p, nullptr);
+}
+
+ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
+                                          std::atomic<uint16_t>* sharedFloor) const {
   // Pieces of one search run at the same time: each reads a disk-based
   // module through a stream of its own.
   std::optional<PositionalStream> own;
@@ -43,6 +50,14 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
   evaluator.UseLengthNorms(norms);
   const std::vector<uint32_t>& starts = *p.recordStarts;
   const std::vector<FullResItem>& candidates = *p.candidates;
+  // The module's trim keeps every result when the threshold is not above 0
+  // or the count is 0; otherwise records below the floor are trimmed. A
+  // record's candidates go to the merge data whenever it reaches the
+  // threshold, so with merge data kept every such record is evaluated.
+  const QueryParameters& params = p.query->GetQueryParams();
+  const bool trimmed = static_cast<float>(params.GetMinThreshold()) > 0.0f;
+  TopScores top(trimmed ? params.GetMaximumResults() : 0, sharedFloor);
+  const bool skipBelowFloor = !p.query->GetStoreMergeData();
   // Candidate records lie far apart in the module, so their data is fetched
   // ahead of use: the norms some records ahead of the bound, and, for the
   // records of a batch that pass the bound, the records and then their
@@ -58,9 +73,8 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
       const uint32_t s = starts[r];
       const uint32_t e = starts[r + 1];
       if (e - s < p.minCandidates) continue;
-      if (evaluator.CannotReachThreshold(std::span<const FullResItem>(candidates.data() + s, e - s))) {
-        continue;
-      }
+      const std::span<const FullResItem> record(candidates.data() + s, e - s);
+      if (evaluator.CannotReach(record, skipBelowFloor ? top.Floor() : 0)) continue;
       if (!in) data.PrefetchRecord(recordOf(r));
       passed[count++] = r;
     }
@@ -68,7 +82,9 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
       if (!in && k + kFieldStepsAhead < count) {
         data.PrefetchFieldSteps(recordOf(passed[k + kFieldStepsAhead]));
       }
-      EvaluateRecord(starts[passed[k]], starts[passed[k] + 1], candidates, evaluator, in, *store);
+      const int32_t score = EvaluateRecord(starts[passed[k]], starts[passed[k] + 1], candidates,
+                                           evaluator, in, *store, top.Floor());
+      if (score >= top.Floor()) top.Add(static_cast<uint16_t>(score));
     }
   }
   return store.release();
@@ -104,10 +120,11 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
   // failure.
   const std::vector<RecordRange> ranges = EvaluationRanges(records);
   std::vector<StoreRef> stores(ranges.size());
+  std::atomic<uint16_t> floor{0};
   FanOut(ranges.size(), [&](size_t t) {
     const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
                               ranges[t].end, minimum,     query};
-    stores[t].reset(EvaluateRange(p));
+    stores[t].reset(EvaluateRange(p, &floor));
   });
   StoreRef result = std::move(stores[0]);
   for (size_t t = 1; t < stores.size(); ++t) result->Merge(stores[t].get(), 0);

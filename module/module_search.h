@@ -20,6 +20,7 @@
 #ifndef PELK_SORV2_MODULE_MODULE_SEARCH_H_
 #define PELK_SORV2_MODULE_MODULE_SEARCH_H_
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -95,11 +96,15 @@ class ModuleSearch {
                                    SearchClock::time_point retrievalEnd,
                                    const RetrievalTimes& times) const;
   // Scores the record of the candidates items[first, last) with the working
-  // state of `evaluator`, reading a disk-based module through `in`, and
-  // adds it to `store` when it reaches the query's threshold.
+  // state of `evaluator`, reading a disk-based module through `in`; see
+  // RecordEvaluator::Evaluate for what it adds to `store` and returns.
   // REQUIRES: the candidates belong to one record.
-  void EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                      RecordEvaluator& evaluator, std::istream* in, ResultsStore& store) const;
+  int32_t EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
+                         RecordEvaluator& evaluator, std::istream* in, ResultsStore& store,
+                         uint16_t floor) const;
+  // EvaluateRange with the floor that the pieces of one search share (see
+  // TopScores; null: the piece keeps its own).
+  ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::atomic<uint16_t>* sharedFloor) const;
   void WriteSearchLog(const SorvQuery& query, SearchClock::duration total,
                       const RetrievalTimes& times, SearchClock::duration evaluation,
                       uint32_t resultCount) const;

@@ -11,11 +11,11 @@
 namespace Pelk {
 namespace Sorv2 {
 
-void ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
-                                  const std::vector<FullResItem>& items,
-                                  RecordEvaluator& evaluator, std::istream* in,
-                                  ResultsStore& store) const {
-  if (first >= last) return;
+int32_t ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
+                                     const std::vector<FullResItem>& items,
+                                     RecordEvaluator& evaluator, std::istream* in,
+                                     ResultsStore& store, uint16_t floor) const {
+  if (first >= last) return -1;
   const DataStore& data = *m_module.dataStore;
   const uint32_t record = items[first].GetRWIndex() >> 9;
   float logLenNorm = 0.0f;
@@ -25,8 +25,8 @@ void ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
                                    logLenNorm, lenFreqNorm)
          : data.GetFieldAttributes(record, evaluator.FieldIDs(), evaluator.RunCounts(),
                                    logLenNorm, lenFreqNorm);
-  evaluator.Evaluate(std::span<const FullResItem>(items.data() + first, last - first), recID,
-                     logLenNorm, lenFreqNorm, store);
+  return evaluator.Evaluate(std::span<const FullResItem>(items.data() + first, last - first),
+                            recID, logLenNorm, lenFreqNorm, store, floor);
 }
 
 }  // namespace Sorv2

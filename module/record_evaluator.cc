@@ -1,6 +1,7 @@
 #include "module/record_evaluator.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 
@@ -75,7 +76,7 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
   }
   m_queryWordUsed.assign(words, 0);
   m_recordWordUsed.assign(kRecordWordLimit, 0);
-  m_boundable = m_minThreshold > 0.0 && m_queryNorm > 0.0f &&
+  m_boundable = m_queryNorm > 0.0f &&
                 std::all_of(m_weights.begin(), m_weights.end(), [](float w) { return w >= 0.0f; });
   m_recordShareAtMostOne = RecordShareAtMostOne(normsComputed);
   m_runFields.reserve(32);
@@ -96,7 +97,19 @@ bool RecordEvaluator::RecordShareAtMostOne(bool normsComputed) const {
 }
 
 bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidates) {
-  if (!m_boundable || candidates.empty()) return false;
+  return CannotReach(candidates, 0);
+}
+
+bool RecordEvaluator::CannotReach(std::span<const FullResItem> candidates, uint16_t floor) {
+  const double least = std::max(m_minThreshold, static_cast<double>(FixedPointToScore(floor)));
+  if (!(least > 0.0)) return false;
+  // The margin covers the rounding of the single-precision sums.
+  return ScoreBound(candidates) < least - 1e-3;
+}
+
+double RecordEvaluator::ScoreBound(std::span<const FullResItem> candidates) {
+  constexpr double kUnknown = std::numeric_limits<double>::infinity();
+  if (!m_boundable || candidates.empty()) return kUnknown;
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
   const bool lengthNorms = m_lengthNorms && m_pairEval == 1 && m_normEval == 1;
   uint16_t best = 0;
@@ -142,14 +155,13 @@ bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidat
   if (m_queryType == eQueryTypeQuery) {
     bound = queryShare * bestScore;
   } else if (recordShare < 0.0) {
-    return false;
+    return kUnknown;
   } else if (m_queryType == eQueryTypeTarget) {
     bound = recordShare * bestScore;
   } else {
     bound = std::sqrt(recordShare * queryShare) * bestScore;
   }
-  // The margin covers the rounding of the single-precision sums.
-  return bound < m_minThreshold - 1e-3;
+  return bound;
 }
 
 float RecordEvaluator::FieldWeight(uint32_t field) const {
@@ -195,9 +207,10 @@ float RecordEvaluator::RecordNorm(float logLenNorm, float lenFreqNorm) const {
   }
 }
 
-void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t recID,
-                               float logLenNorm, float lenFreqNorm, ResultsStore& store) {
-  if (candidates.empty()) return;
+int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t recID,
+                                  float logLenNorm, float lenFreqNorm, ResultsStore& store,
+                                  uint16_t floor) {
+  if (candidates.empty()) return -1;
   m_sorted.assign(candidates.begin(), candidates.end());
   std::sort(m_sorted.begin(), m_sorted.end(), FullResItemByScore());
 
@@ -258,7 +271,7 @@ void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t
     throw;
   }
   resetFlags();
-  if (m_wordEdges.empty()) return;
+  if (m_wordEdges.empty()) return -1;
 
   std::sort(m_wordEdges.begin(), m_wordEdges.end(), EdgeItemByPosition());
   const float recordNorm = RecordNorm(logLenNorm, lenFreqNorm);
@@ -284,7 +297,7 @@ void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t
     fieldEdge.SetTargetWeight(sT / recordNorm);
     if (m_maskSet) {
       const int16_t mask = m_query->GetTargetFieldMask(field);
-      if (mask != 0 && MaskRejects(mask, fieldEdge.GetEdgeWeight())) return;
+      if (mask != 0 && MaskRejects(mask, fieldEdge.GetEdgeWeight())) return -1;
     }
     m_fieldEdges.push_back(fieldEdge);
     begin = end;
@@ -311,19 +324,23 @@ void RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t
       score = std::sqrt(sumTW * sumQW) * mean;
       break;
   }
-  if (!(static_cast<double>(score) >= m_minThreshold)) return;
+  if (!(static_cast<double>(score) >= m_minThreshold)) return -1;
 
   ResItem64 item;
   item.Init(score, recID);
-  if (m_keepWordEdges) item.GetWordEdges().assign(m_wordEdges.begin(), m_wordEdges.end());
-  if (m_keepFieldEdges) item.GetFieldEdges().assign(m_fieldEdges.begin(), m_fieldEdges.end());
-  store.push_back(item);
+  const uint16_t reached = item.GetScoreInt();
+  if (reached >= floor) {
+    if (m_keepWordEdges) item.GetWordEdges().assign(m_wordEdges.begin(), m_wordEdges.end());
+    if (m_keepFieldEdges) item.GetFieldEdges().assign(m_fieldEdges.begin(), m_fieldEdges.end());
+    store.push_back(item);
+  }
   if (m_storeMergeData) {
     std::vector<MaestroSearchResult>& mergeData = store.GetMaestroSearchResults();
     if (mergeData.empty()) store.SetModuleCount(1);
     std::vector<FullResItem>& kept = mergeData[0].GetFullRes();
     kept.insert(kept.end(), candidates.begin(), candidates.end());
   }
+  return reached;
 }
 
 }  // namespace Sorv2

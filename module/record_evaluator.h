@@ -61,6 +61,9 @@ class RecordEvaluator {
   // such a record adds nothing, so a search may skip it without reading the
   // record. False whenever the shares cannot be bounded for this query.
   bool CannotReachThreshold(std::span<const FullResItem> candidates);
+  // The same for the higher of the threshold and the fixed-point score
+  // `floor`.
+  bool CannotReach(std::span<const FullResItem> candidates, uint16_t floor);
 
   // Lets CannotReachThreshold bound the record share with the records'
   // length norms (used when the query weighs pairs by length).
@@ -69,15 +72,20 @@ class RecordEvaluator {
   void UseLengthNorms(const RecordNorms* norms) { m_lengthNorms = norms; }
 
   // Evaluates `candidates` against the record `recID` whose runs were
-  // filled, and appends it to `store` when its score reaches the query's
-  // minimum threshold (with the candidates as merge data when the query
-  // asks for them). Raises SorvException 8 when a candidate names a word
-  // beyond the record's runs.
+  // filled. When its score reaches the query's minimum threshold it returns
+  // the fixed-point score, appends the record to `store` if that score is
+  // at least `floor` (a record below cannot enter the final results), and
+  // the candidates as merge data when the query asks for them whatever the
+  // floor; otherwise it returns -1. Raises SorvException 8 when a candidate
+  // names a word beyond the record's runs.
   // REQUIRES: every candidate has the same record index.
-  void Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
-                float lenFreqNorm, ResultsStore& store);
+  int32_t Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
+                   float lenFreqNorm, ResultsStore& store, uint16_t floor = 0);
 
  private:
+  // An upper bound of the record score that `candidates` can give, told
+  // from the candidates alone; infinity when it cannot be bounded.
+  double ScoreBound(std::span<const FullResItem> candidates);
   float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
   float RecordNorm(float logLenNorm, float lenFreqNorm) const;
 
@@ -98,7 +106,7 @@ class RecordEvaluator {
   bool m_storeMergeData;
   bool m_maskSet;
   float m_queryNorm;
-  bool m_boundable;             // CannotReachThreshold may bound this query's scores
+  bool m_boundable;             // ScoreBound may bound this query's scores
   bool m_recordShareAtMostOne;
   const RecordNorms* m_lengthNorms = nullptr;
   // Per query word.
