@@ -66,6 +66,10 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
       }
     }
     narrow->SetStoreMergeData(true);
+    // The narrowing results serve only as the merge result of the full
+    // search, which reads their scores and candidates: their edge lists
+    // would be made for nothing.
+    narrow->GetQueryParams().SetMap(eMapNone);
     narrow->GetQueryParams().SetMinThreshold(threshold * kSplitThresholdFactor);
     // The rare words alone rank the records otherwise than all words do: a
     // record with few words beyond the rare ones outranks the one that also
