@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 
 #include "pelk/base.h"
@@ -14,6 +15,10 @@ namespace {
 // A cut that leaves room for more than this many further results hands the
 // surplus storage back.
 constexpr size_t kMaxSpareResults = 50;
+
+// Trimm selects the best results before sorting when the store holds more
+// than this many times the results it keeps.
+constexpr uint64_t kPreselectFactor = 2;
 
 // Descending score, and records of equal score by ascending record ID, so
 // that a store's order, and which of the records tied at a cut a merge
@@ -212,8 +217,29 @@ void ResultsStore::CutResults(size_t end) {
   Invalidate();
 }
 
+void ResultsStore::DropBelowBest(uint32_t count) {
+  // The count-th best score, found without sorting: a search's store often
+  // holds many times the results it keeps.
+  thread_local std::vector<uint16_t> scores;
+  scores.resize(m_results.size());
+  for (size_t i = 0; i < m_results.size(); ++i) scores[i] = m_results[i].GetScoreInt();
+  std::nth_element(scores.begin(), scores.begin() + (count - 1), scores.end(),
+                   std::greater<uint16_t>());
+  const uint16_t cut = scores[count - 1];
+  const auto kept = std::remove_if(m_results.begin(), m_results.end(),
+                                  [cut](const ResItem64& r) { return r.GetScoreInt() < cut; });
+  CutResults(static_cast<size_t>(kept - m_results.begin()));
+}
+
 uint64_t ResultsStore::Trimm(float threshold, uint32_t maxCount) {
   if (m_results.empty()) return 0;
+  // Results below the maxCount-th best score go in the end whatever the
+  // threshold cuts (that cut keeps the best results); dropping them first
+  // leaves only a few to sort.
+  if (maxCount > 0 && threshold > 0.0f && !m_isSorted &&
+      m_results.size() > kPreselectFactor * static_cast<uint64_t>(maxCount)) {
+    DropBelowBest(maxCount);
+  }
   SortInScore();
   if (maxCount == 0 || !(threshold > 0.0f)) return m_results.size();
 

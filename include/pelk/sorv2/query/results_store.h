@@ -142,6 +142,10 @@ class PELK_SORV_API ResultsStore {
 
   // Returns false when the store was sorted already.
   bool SortInScore();
+  // Removes the results that score below the `count`-th best score; the
+  // others keep their order.
+  // REQUIRES: 0 < count < number of results.
+  void DropBelowBest(uint32_t count);
   // Builds the record-ID index unless it is current.
   void SortInRecID();
   // Appends copies of the items of `src`, which may be m_results itself.
