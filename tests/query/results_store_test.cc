@@ -139,6 +139,26 @@ TEST(ResultsStoreTrimmTest, CutHandsSurplusStorageBack) {
   EXPECT_EQ(store->GetResults().front().GetRecID(), 300u);
 }
 
+TEST(ResultsStoreTrimmTest, LargeStoreKeepsTiesAtTheCutInScoreThenIdOrder) {
+  // Many times more results than kept: the best are selected before the
+  // sort, and the ties at the cut stay, equal scores by record ID.
+  StoreRef store(ResultsStore::Create());
+  for (int i = 0; i < 400; ++i) {
+    const uint16_t score = i % 40 == 0 ? 40000 : (i % 16 == 0 ? 30000 : static_cast<uint16_t>(100 + i));
+    ResItem64 item = RawItem(1000 - i, score);
+    store->push_back(item);
+  }
+  // 10 results score 40000 and 20 score 30000 (the 11th to 30th best).
+  EXPECT_EQ(store->Trimm(0.0001f, 12), 30u);
+  const std::vector<ResItem64>& kept = store->GetResults();
+  for (size_t k = 0; k < kept.size(); ++k) {
+    EXPECT_EQ(kept[k].GetScoreInt(), k < 10 ? 40000 : 30000) << k;
+    if (k > 0 && kept[k].GetScoreInt() == kept[k - 1].GetScoreInt()) {
+      EXPECT_LT(kept[k - 1].GetRecID(), kept[k].GetRecID()) << k;
+    }
+  }
+}
+
 TEST(ResultsStoreThresholdTest, IndexOfTheFirstResultBelow) {
   struct Case {
     const char* name;
