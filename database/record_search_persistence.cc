@@ -13,6 +13,7 @@
 #include "module/file_replacement.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
+#include "pelk/sorv2/foundations/checksum.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -105,7 +106,9 @@ void RecordSearch::Load(const std::string& filename) {
   SetupProjectPath(filename);
   std::ifstream in(filename, std::ios::binary);
   if (!in.is_open()) throw FileIOException(eErrFileRead, filename, filename);
+  const CheckedFile file = VerifyFileChecksum(in, filename);
   Load(&in);
+  RequireContentEnd(in, file, filename);
 }
 
 std::string RecordSearch::CreateModuleFilename(uint64_t n) const {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/checksum.h"
 
 namespace Pelk::Sorv2 {
 
@@ -27,17 +28,21 @@ bool SyncToDisk(const std::string& path) {
 
 }  // namespace
 
-void ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write) {
+uint32_t ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write) {
   const std::string temporary = path + ".tmp";
   try {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) WriteFailed(path);
-    write(&out);
-    out.flush();
-    if (!out) WriteFailed(path);
+    ChecksumWriter summed(out.rdbuf());
+    std::ostream content(&summed);
+    write(&content);
+    content.flush();
+    if (!content || !summed.FinishWithTrailer()) WriteFailed(path);
+    const uint32_t crc = summed.Crc();
     out.close();
     if (out.fail() || !SyncToDisk(temporary)) WriteFailed(path);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) WriteFailed(path);
+    return crc;
   } catch (...) {
     std::remove(temporary.c_str());
     throw;

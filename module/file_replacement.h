@@ -3,6 +3,7 @@
 #ifndef PELK_SORV2_MODULE_FILE_REPLACEMENT_H_
 #define PELK_SORV2_MODULE_FILE_REPLACEMENT_H_
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -14,7 +15,9 @@ namespace Pelk::Sorv2 {
 // temporary file is renamed over `path`. On any failure the temporary file
 // is removed, `path` is left as it was and the error is passed on; a file
 // that cannot be created, written or renamed raises FileIOException 2001.
-void ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write);
+// The file ends with the checksum trailer of checksum.h after what `write`
+// wrote; returns that checksum.
+uint32_t ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write);
 
 }  // namespace Pelk::Sorv2
 

@@ -7,6 +7,7 @@
 #include "foundations/positional_file.h"
 #include "module/search_state.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/checksum.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/matching/ace.h"
@@ -57,7 +58,9 @@ Maestro::Maestro(Taker2Parameters& params, const std::string& filename, bool log
   if (!file->is_open()) throw FileIOException(eErrFileRead, filename, filename);
   m_file = std::move(file);
   m_positional = std::make_unique<PositionalFile>(filename);
+  const CheckedFile checked = VerifyFileChecksum(*m_file, filename);
   Load(m_file.get());
+  RequireContentEnd(*m_file, checked, filename);
   if (log) OpenLog(logFolder);
 }
 

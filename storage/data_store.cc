@@ -504,7 +504,8 @@ void DataStore::LoadInDiskMode(std::istream* in) {
     }
   }
   // The section ends with the last block: read its counts so that a stream
-  // cut anywhere in the section is refused now rather than at search time.
+  // cut anywhere in the section is refused now rather than at search time,
+  // and leave the stream where the section ends, as the memory format does.
   if (recordCount > 0) {
     StoreIO::RequireBytes(in, uint64_t{offsets.back()} + kMinBlockBytes);
     SeekPos(in, base + offsets.back());
@@ -514,8 +515,7 @@ void DataStore::LoadInDiskMode(std::istream* in) {
     uint32_t m;
     StoreIO::ReadULong(in, m);
     if (m == 0 || m > std::max<uint32_t>(n, 1)) throw SorvException(SorvException::InconsistentState);
-    StoreIO::RequireBytes(in, 8ull * m);
-    SeekPos(in, base);
+    SkipBytes(in, 8ull * m);
   }
 
   std::vector<RecItem>().swap(m_records);

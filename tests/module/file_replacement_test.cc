@@ -12,11 +12,21 @@
 #include <string>
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/checksum.h"
 
 namespace Pelk::Sorv2 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the file holds after `content` was written: the content and its
+// checksum trailer.
+std::string Written(const std::string& content) {
+  const uint32_t crc = Crc32c(0, content.data(), content.size());
+  std::string bytes = content + std::string(kChecksumTrailerMagic, sizeof kChecksumTrailerMagic);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(crc >> (8 * i)));
+  return bytes;
+}
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
@@ -41,10 +51,18 @@ class ReplaceFileTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFileTest, CompleteWriteReplacesTheTarget) {
-  ReplaceFile(target_, [](std::ostream* out) { *out << "first"; });
-  EXPECT_EQ(Contents(), "first");
-  ReplaceFile(target_, [](std::ostream* out) { *out << "second"; });
-  EXPECT_EQ(Contents(), "second");
+  EXPECT_EQ(ReplaceFile(target_, [](std::ostream* out) { *out << "first"; }),
+            Crc32c(0, "first", 5));
+  EXPECT_EQ(Contents(), Written("first"));
+  // Large blocks pass the buffer; the position the writer asks for counts
+  // every byte.
+  const std::string large(200000, 'y');
+  ReplaceFile(target_, [&](std::ostream* out) {
+    *out << "second";
+    EXPECT_EQ(out->tellp(), 6);
+    out->write(large.data(), static_cast<std::streamsize>(large.size()));
+  });
+  EXPECT_EQ(Contents(), Written("second" + large));
   EXPECT_EQ(Files(), 1u);
 }
 
@@ -56,7 +74,7 @@ TEST_F(ReplaceFileTest, FailedWriteKeepsTheTargetAndLeavesNoTemporary) {
                              throw std::runtime_error("interrupted");
                            }),
                std::runtime_error);
-  EXPECT_EQ(Contents(), "kept");
+  EXPECT_EQ(Contents(), Written("kept"));
   EXPECT_EQ(Files(), 1u);
 
   // A stream that fails without throwing is noticed as well.
@@ -66,7 +84,7 @@ TEST_F(ReplaceFileTest, FailedWriteKeepsTheTargetAndLeavesNoTemporary) {
   } catch (const FileIOException& e) {
     EXPECT_EQ(e.GetErrorId(), 2001);
   }
-  EXPECT_EQ(Contents(), "kept");
+  EXPECT_EQ(Contents(), Written("kept"));
   EXPECT_EQ(Files(), 1u);
 }
 

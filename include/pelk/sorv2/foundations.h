@@ -4,6 +4,7 @@
 #define PELK_SORV2_FOUNDATIONS_H_
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/checksum.h"
 #include "pelk/sorv2/foundations/fp_mode.h"
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/foundations/paths.h"
