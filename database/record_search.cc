@@ -252,6 +252,9 @@ void RecordSearch::GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACESto
 
 void RecordSearch::SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore,
                                      uint32_t maxTextStore) {
+  if (minHashTable == 0 || minHashTable > Taker2Parameters::kMaxMinHashTable) {
+    throw SorvException(eErrInvalidArgument, "minHashTable must lie in 1 .. 16777216");
+  }
   const UseScope change(m_runningChanges, m_runningSearches);
   m_params.SetMinHashTable(minHashTable);
   m_params.SetMaxACEStore(maxACEStore);

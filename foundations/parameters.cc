@@ -85,6 +85,9 @@ void Taker2Parameters::Load(std::istream* is) {
   if (version > kSectionVersion) throw SorvException(SorvException::WrongVersion);
   unsigned char block[kBlockBytes];
   StreamHelper::ReadBytes(is, block, sizeof(block));
+  if (GetULong(block + kSizesOffset + 4) > kMaxMinHashTable) {
+    throw SorvException(SorvException::InconsistentState);
+  }
   m_ACEDiskMode = block[0] != 0;
   m_TextStoreDiskMode = block[1] != 0;
   m_FieldStoreDiskMode = block[2] != 0;

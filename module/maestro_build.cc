@@ -87,12 +87,16 @@ uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrT
         throw SorvException(eErrOutOfMemory);
       }
     }
+    // The key goes in first: a key table that refuses it (a full or
+    // damaged table) leaves the other stores untouched.
     const uint32_t textID = m_textStore->GetSize();
+    if (m_hashVTable->Insert(key, textID) <= 0) {
+      throw SorvException(SorvException::InconsistentState);
+    }
     const RWIndex_t rw = m_dataStore->InsertWord(textID, fieldID);
     m_textStore->Insert(word.c_str());
     ++m_textCount;
     m_fieldStore->CreateNewList(rw);
-    m_hashVTable->Insert(key, textID);
     ++m_primaryCount;
     if (inIndex) {
       m_ace->Insert(IndexLength(word), word.c_str(), textID);

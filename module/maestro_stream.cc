@@ -18,6 +18,7 @@
 #include "pelk/sorv2/storage/data_store.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/hash_v_table.h"
+#include "pelk/sorv2/storage/string_hash.h"
 #include "pelk/sorv2/storage/text_store.h"
 
 namespace Pelk::Sorv2 {
@@ -120,12 +121,36 @@ void Maestro::Load(std::istream* in) {
       (m_ace && !m_ace->IdsBelow(m_textCount))) {
     throw SorvException(SorvException::InconsistentState);
   }
+  // The record and word counters size what a search allocates and bound
+  // the record indexes it trusts: they must be the data store's.
+  if (hasDataStore ? m_dataStore->GetRecordCount() != m_recCount ||
+                         m_dataStore->GetSize() != m_wCount
+                   : m_recCount != 0 || m_wCount != 0) {
+    throw SorvException(SorvException::InconsistentState);
+  }
   // A module saved while open continues where it stopped: its data store
   // gets back the text IDs of its words, so that later words and the norms
-  // computed at fixation are right for every record.
+  // computed at fixation are right for every record. That walk checks every
+  // occurrence; a fixed module's occurrences are checked on their own, so
+  // that the search can take the record indexes of its lists as they are.
   if (!IsFixed() && hasDataStore && dataStoreInMemory) {
     m_dataStore->ResumeBuilding(m_fieldStore.get());
-    if (m_dataStore->GetRecordCount() != m_recCount || m_dataStore->GetSize() != m_wCount) {
+    RequireEveryStringFound();
+  } else if (hasDataStore && hasFieldStore && !m_params->GetFieldStoreDiskMode()) {
+    m_dataStore->CheckOccurrences(*m_fieldStore);
+  }
+}
+
+void Maestro::RequireEveryStringFound() const {
+  // An open module takes new words: a stored string that its key cannot
+  // find would be stored a second time, and the module saved afterwards
+  // could not be loaded.
+  for (uint32_t t = 0; t < m_textCount; ++t) {
+    unsigned char length = 0;
+    const char16_t* text = m_textStore->GetTextItemPtr(t, &length);
+    if (text == nullptr) throw SorvException(SorvException::InconsistentState);
+    uint32_t key = s_StringHashFt.GetStringHash(std::u16string(text));
+    if (GetItemIDfromHashkeyInTextstore(key, text) != t + 1) {
       throw SorvException(SorvException::InconsistentState);
     }
   }

@@ -209,6 +209,38 @@ void DataStore::ResumeBuilding(FieldStore* fs) {
   m_fixated = false;
 }
 
+void DataStore::CheckOccurrences(const FieldStore& fs) const {
+  const bool inMemory = !m_diskLoaded;
+  const uint32_t records = inMemory ? static_cast<uint32_t>(m_records.size())
+                                    : static_cast<uint32_t>(m_recordOffsets.size());
+  auto check = [&](std::span<const RWIndex_t> list) {
+    for (const RWIndex_t rw : list) {
+      const uint32_t rec = RWIndexRecord(rw);
+      if (rec >= records ||
+          (inMemory && RWIndexWord(rw) >= m_records[rec].GetRecWordsCount())) {
+        throw SorvException(SorvException::InconsistentState);
+      }
+    }
+  };
+  for (uint32_t t = 0; t < fs.GetSize(); ++t) {
+    if (fs.GetFixed() == FieldStore::kFixed) {
+      check(fs.GetFixedList(t));
+      continue;
+    }
+    uint32_t count = 0;
+    unsigned char err = 0;
+    RWIndex_t* list = fs.GetList(t, &count, &err);
+    if (list == nullptr || err != 0) throw SorvException(SorvException::InconsistentState);
+    try {
+      check(std::span<const RWIndex_t>(list, count));
+    } catch (...) {
+      fs.ReleaseList(list, t);
+      throw;
+    }
+    fs.ReleaseList(list, t);
+  }
+}
+
 // --- memory-format accessors -------------------------------------------
 
 const RecItem& DataStore::RecordAt(uint32_t rec) const {

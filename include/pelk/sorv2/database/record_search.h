@@ -107,6 +107,8 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   bool GetDiskMode() const { return m_params.GetDiskMode(); }
   void GetModuleSizePrms(uint32_t* minHashTable, uint32_t* maxACEStore,
                          uint32_t* maxTextStore) const;
+  // minHashTable must lie in 1 .. Taker2Parameters::kMaxMinHashTable
+  // (error 1 otherwise, nothing changed); the two limits take any value.
   void SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore, uint32_t maxTextStore);
   static eStrType GetStrType(const std::u16string& s, uint32_t minLen);
   // Changes nothing.

@@ -59,6 +59,9 @@ class PELK_SORV_API Taker2Parameters {
 
   // Version of the parameters section written by Save.
   static constexpr int32_t kSectionVersion = 1;
+  // Largest starting size of a module's key table (slots of 8 bytes) that a
+  // database takes: the default module limit on distinct strings.
+  static constexpr uint32_t kMaxMinHashTable = 0x1000000;
 
   Taker2Parameters();
   // Copy every field of *other, except that the character width is reset
@@ -74,7 +77,10 @@ class PELK_SORV_API Taker2Parameters {
   void Save(std::ostream* os) const;
   // Reads the section and sets exactly the eight stored fields. A version
   // above 1 throws SorvException 503 before anything changes; a short or
-  // failed stream throws FileIOException 2004 and changes nothing.
+  // failed stream throws FileIOException 2004 and changes nothing; a
+  // MinHashTable above kMaxMinHashTable (which would size every new
+  // module's key table from a damaged stream) throws SorvException 507 and
+  // changes nothing.
   void Load(std::istream* is);
 
   // Writes the seven diagnostic lines (character width, special

@@ -177,6 +177,8 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   void InitDefaults();
   void InitObjects();
   void Load(std::istream* in);
+  // Raises 507 unless every stored string is found through its key.
+  void RequireEveryStringFound() const;
   void OpenLog(const std::string& logFolder);
   // Looks `word` up through its hash `key`, probing key, key + 29, ...
   // Returns text ID + 1, or 0 when the word is not stored; `key` is then

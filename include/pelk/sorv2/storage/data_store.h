@@ -97,6 +97,11 @@ class PELK_SORV_API DataStore {
   // name every word of the store exactly once.
   void ResumeBuilding(FieldStore* fs);
 
+  // Raises 507 unless every occurrence that `fs` lists names a record of
+  // this store and, in memory format, a word of that record. A loaded
+  // module calls it once, so that searches can trust the lists.
+  void CheckOccurrences(const FieldStore& fs) const;
+
   bool IsFixated() const { return m_fixated; }
   uint32_t GetSize() const { return m_wordCount; }
   uint32_t GetMaxWcount() const { return m_wordCount; }
