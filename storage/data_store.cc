@@ -223,8 +223,10 @@ void DataStore::CheckOccurrences(const FieldStore& fs) const {
     }
   };
   for (uint32_t t = 0; t < fs.GetSize(); ++t) {
-    if (fs.GetFixed() == FieldStore::kFixed) {
-      check(fs.GetFixedList(t));
+    // Lists in place where the store has them; packed ones are decoded.
+    const std::span<const RWIndex_t> inPlace = fs.GetFixedList(t);
+    if (inPlace.size() == fs.GetListSize(t) && fs.GetFixed() == FieldStore::kFixed) {
+      check(inPlace);
       continue;
     }
     uint32_t count = 0;

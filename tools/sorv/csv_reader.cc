@@ -17,12 +17,16 @@ CsvReader::CsvReader(const std::string& path, char delimiter)
   if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0)
     throw CliError("out of memory while opening " + path);
   csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
-  std::vector<std::string> fields;
-  if (!Next(fields)) {
+  // The destructor does not run for a constructor that throws: the parser's
+  // buffer is released here on every way out.
+  try {
+    std::vector<std::string> fields;
+    if (!Next(fields)) throw CliError(path + ": the file is empty; a header line is needed");
+    header_ = std::move(fields);
+  } catch (...) {
     csv_free(&parser_);
-    throw CliError(path + ": the file is empty; a header line is needed");
+    throw;
   }
-  header_ = std::move(fields);
 }
 
 CsvReader::~CsvReader() { csv_free(&parser_); }
