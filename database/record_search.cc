@@ -8,6 +8,7 @@
 #include <new>
 
 #include "database/exclusive_use.h"
+#include "database/project_extension.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
 #include "pelk/sorv2/foundations/paths.h"
@@ -74,7 +75,13 @@ RecordSearch* RecordSearch::Create(const std::string& path, bool diskMode, bool 
     const bool present = ::access(path.c_str(), R_OK | W_OK) == 0;
     if (open && !present) throw SorvException(eErrInvalidFilePath, path);
     d->SetupProjectPath(path);
-    if (open) d->Load(path);
+    if (open) {
+      d->Load(path);
+    } else if (diskMode && ::access(path.c_str(), F_OK) == 0) {
+      // Rebuilt over an existing project: new module files under the names
+      // that project does not use.
+      d->m_moduleGeneration = 1 - CommittedGeneration(path);
+    }
   });
 }
 
@@ -102,6 +109,7 @@ void RecordSearch::Init() {
   m_totalRecords = 0;
   m_modules.clear();
   m_fileOnlyCounts.clear();
+  m_moduleChecksums.clear();
 }
 
 void RecordSearch::SetupProjectPath(const std::string& path) {
@@ -193,6 +201,8 @@ void RecordSearch::WriteClosedModules() {
     Maestro* module = m_modules[i].get();
     if (!module || module->IsDiskBased() || !module->IsFixed()) continue;
     module->Save(CreateModuleFilename(i + 1));
+    m_moduleChecksums.resize(m_modules.size());
+    m_moduleChecksums[i] = module->GetFileChecksum();
     m_fileOnlyCounts[i] = ModuleCounts{module->GetWcount(), module->GetRecCount(),
                                        module->GetPrimaryCount(), module->GetACECount()};
     m_modules[i].reset();

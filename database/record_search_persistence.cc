@@ -3,13 +3,16 @@
 // Database stream: version 4 (signed 32-bit), the 24-byte parameters
 // section, the module count (unsigned 32-bit) and, in memory mode only, the
 // module stream of every module in module order. In disk mode module n
-// lives in <project folder><project name>_mod<n>.tqm.
+// lives in <project folder><project name>_mod<n>.tqm (or, for a project
+// rebuilt over another, _mod<n>_1.tqm). Files also carry the section of
+// database/project_extension.h and a checksum trailer.
 
 #include <fstream>
 #include <memory>
 #include <new>
 
 #include "database/exclusive_use.h"
+#include "database/project_extension.h"
 #include "module/file_replacement.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
@@ -47,7 +50,24 @@ void RecordSearch::Save(std::ostream* out) {
 }
 
 void RecordSearch::Save(const std::string& filename) {
-  ReplaceFile(filename, [this](std::ostream* out) { Save(out); });
+  ReplaceFile(filename, [this](std::ostream* out) {
+    Save(out);
+    ProjectExtension extension;
+    extension.hostData = m_hostData;
+    if (GetDiskMode()) {
+      extension.generation = m_moduleGeneration;
+      for (size_t i = 0; i < m_modules.size(); ++i) {
+        extension.moduleChecksums.push_back(m_modules[i] ? m_modules[i]->GetFileChecksum()
+                                                         : m_moduleChecksums.at(i));
+      }
+    }
+    WriteProjectExtension(out, extension);
+  });
+  // The new project file is in place: the old project's module files, and
+  // those of an earlier save that never completed, can go.
+  if (GetDiskMode() && filename == m_projectPath) {
+    RemoveStaleModuleFiles(m_projectFolder, m_projectName, m_moduleGeneration, m_modules.size());
+  }
 }
 
 void RecordSearch::Save(bool /*flag*/) {
@@ -55,7 +75,9 @@ void RecordSearch::Save(bool /*flag*/) {
   Save(m_projectPath);
 }
 
-void RecordSearch::Load(std::istream* in) {
+void RecordSearch::Load(std::istream* in) { LoadModules(in, LoadHeader(in)); }
+
+uint32_t RecordSearch::LoadHeader(std::istream* in) {
   int32_t version = 0;
   StreamHelper::ReadLong(in, version);
   if (version != kDatabaseStreamVersion) throw SorvException(SorvException::WrongVersion);
@@ -75,6 +97,11 @@ void RecordSearch::Load(std::istream* in) {
   uint32_t count = 0;
   StreamHelper::ReadULong(in, count);
   if (!diskMode) StoreIO::RequireBytes(in, uint64_t{count} * kMinModuleStreamBytes);
+  return count;
+}
+
+void RecordSearch::LoadModules(std::istream* in, uint32_t count) {
+  const bool diskMode = GetDiskMode();
   for (uint32_t i = 0; i < count; ++i) {
     const auto number = static_cast<uint32_t>(m_modules.size() + 1);
     std::unique_ptr<Maestro> module;
@@ -107,11 +134,49 @@ void RecordSearch::Load(const std::string& filename) {
   std::ifstream in(filename, std::ios::binary);
   if (!in.is_open()) throw FileIOException(eErrFileRead, filename, filename);
   const CheckedFile file = VerifyFileChecksum(in, filename);
-  Load(&in);
+  const uint32_t count = LoadHeader(&in);
+  // In disk mode the section follows the count and names the module files;
+  // in memory mode it follows the modules.
+  ProjectExtension extension;
+  bool extended = false;
+  if (GetDiskMode()) {
+    extended = ReadProjectExtension(&in, file.contentBytes, filename, extension);
+    if (extended && extension.moduleChecksums.size() != count) {
+      throw SorvException(SorvException::InconsistentState,
+                          DamagedFileText(filename, "its project section is not valid"));
+    }
+    m_moduleGeneration = extension.generation;
+  }
+  const size_t first = m_modules.size();
+  LoadModules(&in, count);
+  if (!GetDiskMode()) {
+    extended = ReadProjectExtension(&in, file.contentBytes, filename, extension);
+  }
   RequireContentEnd(in, file, filename);
+  m_hostData = extension.hostData;
+  // A module file that another build of the project left under the same
+  // name is not this project's.
+  for (size_t i = 0; extended && i < extension.moduleChecksums.size(); ++i) {
+    const Maestro& module = *m_modules[first + i];
+    if (module.GetFileChecksum() != extension.moduleChecksums[i]) {
+      throw SorvException(
+          SorvException::InconsistentState,
+          DamagedFileText(module.GetModFilename(), "it does not belong to the project " + filename));
+    }
+  }
+}
+
+std::string RecordSearch::ReadHostData(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw FileIOException(eErrFileRead, path, path);
+  const CheckedFile file = VerifyFileChecksum(in, path);
+  ProjectExtension extension;
+  FindProjectExtension(&in, file.contentBytes, path, extension);
+  return extension.hostData;
 }
 
 std::string RecordSearch::CreateModuleFilename(uint64_t n) const {
+  if (m_moduleGeneration != 0) return ChangeModuleFilename(n, m_moduleGeneration);
   if (m_projectFolder.empty() || m_projectName.empty()) return std::string();
   return ModuleFileName(m_projectFolder, m_projectName, static_cast<uint32_t>(n));
 }

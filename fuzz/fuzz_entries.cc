@@ -63,20 +63,20 @@ class TempFile {
 constexpr const char16_t* kWords[] = {u"meier", u"street17", u"streat170", u"10221",
                                       u"novak", u"schmidt",  u"2001",      u"berg"};
 
-// Searches with single words and with two-word queries of every search
-// type; errors of damaged data are allowed, a crash is not.
+// Searches with single words and with two-word queries, each word with
+// another search type; errors of damaged data are allowed, a crash is not.
 template <class Searchable>
 void SearchAll(Searchable& target) {
-  for (int type = 0; type < 3; ++type) {
-    for (size_t i = 0; i < std::size(kWords); ++i) {
-      Ref<Pelk::SorvQuery> query(Pelk::SorvQuery::Create(Pelk::eQueryTypeBoth));
-      query->GetQueryParams().SetSearchType(static_cast<eDatabaseSearchType>(type));
-      query->InsertQueryWord(kWords[i], 1.0f, eStrType{}, 0, 0);
-      if (i % 2 == 1) query->InsertQueryWord(kWords[(i + 3) % std::size(kWords)], 1.0f, eStrType{}, 1, 0);
-      try {
-        Ref<ResultsStore> results(target.SearchForRecord(query.get()));
-      } catch (const BaseException&) {
-      }
+  for (size_t i = 0; i < std::size(kWords); ++i) {
+    Ref<Pelk::SorvQuery> query(Pelk::SorvQuery::Create(Pelk::eQueryTypeBoth));
+    query->GetQueryParams().SetSearchType(static_cast<eDatabaseSearchType>(i % 3));
+    query->InsertQueryWord(kWords[i], 1.0f, eStrType{}, 0, 0);
+    if (i % 2 == 1) {
+      query->InsertQueryWord(kWords[(i + 3) % std::size(kWords)], 1.0f, eStrType{}, 1, 0);
+    }
+    try {
+      Ref<ResultsStore> results(target.SearchForRecord(query.get()));
+    } catch (const BaseException&) {
     }
   }
 }

@@ -30,6 +30,9 @@ bool SyncToDisk(const std::string& path) {
 
 uint32_t ReplaceFile(const std::string& path, const std::function<void(std::ostream*)>& write) {
   const std::string temporary = path + ".tmp";
+  // Renaming would replace a file that may not be written (read-only
+  // storage reports itself here too).
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) WriteFailed(path);
   try {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) WriteFailed(path);

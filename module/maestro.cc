@@ -61,6 +61,7 @@ Maestro::Maestro(Taker2Parameters& params, const std::string& filename, bool log
   const CheckedFile checked = VerifyFileChecksum(*m_file, filename);
   Load(m_file.get());
   RequireContentEnd(*m_file, checked, filename);
+  m_fileChecksum = checked.crc;
   if (log) OpenLog(logFolder);
 }
 

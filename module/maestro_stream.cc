@@ -72,7 +72,7 @@ void Maestro::Save(std::ostream* out) {
 
 void Maestro::Save(const std::string& filename) {
   if (filename.empty()) throw SorvException(SorvException::InconsistentState);
-  ReplaceFile(filename, [this](std::ostream* out) { Save(out); });
+  m_fileChecksum = ReplaceFile(filename, [this](std::ostream* out) { Save(out); });
   m_modFilename = filename;
 }
 

@@ -125,6 +125,25 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // Saves to the project path; raises 3 when there is none. `flag` is not
   // used.
   void Save(bool flag);
+  // A file save also writes, after the database stream, the checksum of
+  // every module file and the host's data below, and ends with a checksum
+  // trailer; loading a project file verifies all of it. A disk-mode
+  // database created over an existing project writes its module files under
+  // names of its own, and saving it to the project path removes the old
+  // project's module files only after the new project file replaced the old
+  // one: a save interrupted at any point leaves the old project or the new
+  // one, never a mix of both. A file that exists but may not be written
+  // raises FileIOException 2001 naming it, before anything is written.
+  //
+  // Bytes the host keeps with the database (for instance what belongs to
+  // the project beside it); kept in project files only, not in streams.
+  void SetHostData(const std::string& data) { m_hostData = data; }
+  const std::string& GetHostData() const { return m_hostData; }
+  // The host data of the project file at `path`, read without loading its
+  // modules (empty for a file without). Raises FileIOException 2004 for a
+  // file that cannot be read and SorvException 507 for a damaged one, each
+  // naming the file.
+  static std::string ReadHostData(const std::string& path);
 
   // --- search (database/parallel_search.cc)
   ResultsStore* SearchForRecord(SorvQuery* query);
@@ -137,6 +156,10 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
 
   void Load(std::istream* in);
   void Load(const std::string& filename);
+  // The two halves of Load: the header up to the module count, which it
+  // returns, and the modules.
+  uint32_t LoadHeader(std::istream* in);
+  void LoadModules(std::istream* in, uint32_t count);
   void Init();
   uint32_t GetActiveModuleIndex();
   uint32_t CreateNewActiveModule();
@@ -186,6 +209,12 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // Searches and changes running now (see database/exclusive_use.h).
   std::atomic<uint32_t> m_runningSearches{0};
   std::atomic<uint32_t> m_runningChanges{0};
+  // Disk mode: the names of this database's module files (0 or 1, see
+  // database/project_extension.h) and the checksum of each module file
+  // written or loaded, by module index.
+  uint32_t m_moduleGeneration = 0;
+  std::vector<uint32_t> m_moduleChecksums;
+  std::string m_hostData;
 };
 
 }  // namespace Pelk::Sorv2

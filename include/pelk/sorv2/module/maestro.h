@@ -108,6 +108,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // same folder that replaces the target only when complete.
   void Save(const std::string& filename);
   std::string GetModFilename() const { return m_modFilename; }
+  // The CRC-32C of the module file's contents (without its trailer), as
+  // the module last wrote or loaded it; 0 for a module of neither.
+  uint32_t GetFileChecksum() const { return m_fileChecksum; }
 
   // Set the five store disk-mode flags of the shared parameters (they
   // affect every module of the database, for stores loaded afterwards).
@@ -189,6 +192,7 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   uint32_t m_moduleID;
   uint8_t m_fixed;
   std::string m_modFilename;
+  uint32_t m_fileChecksum = 0;
   std::unique_ptr<std::ifstream> m_file;  // set only in a disk-based module
   std::unique_ptr<PositionalFile> m_positional;  // the same file, for searches
   uint32_t m_wCount;
