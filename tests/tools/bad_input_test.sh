@@ -32,7 +32,7 @@ expect "missing.sorv" "$sorv" search "$work/missing.sorv" smith
 
 "$sorv" build "$work/ok.csv" "$work/p.sorv" --quiet || { echo "FAIL: build"; fail=1; }
 expect "its columns are: name" "$sorv" search "$work/p.sorv" town=paris
-head -c 20 "$work/p.sorv" > "$work/cut.sorv" && cp "$work/p.sorv.rows" "$work/cut.sorv.rows"
+head -c 20 "$work/p.sorv" > "$work/cut.sorv"
 expect "cannot open project" "$sorv" search "$work/cut.sorv" smith
 
 # Option values out of range, each refused in one sentence.

@@ -12,7 +12,7 @@ namespace sorv {
 void RunInfo(const InfoOptions& options) {
   Project project(options.project_path);
   auto& db = project.database();
-  const ProjectFileSizes sizes = MeasureProjectFiles(db, options.project_path);
+  const ProjectFileSizes sizes = MeasureProjectFiles(db, options.project_path, project.rows_path());
   std::vector<std::string> columns;
   for (uint32_t c : project.layout().search_columns) columns.push_back(project.layout().columns[c]);
 

@@ -11,6 +11,7 @@
 #include "pelk/sorv2/foundations/version.h"
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
+#include "tools/sorv/file_errors.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sorv: %s\n", e.what());
     return 1;
   } catch (const Pelk::BaseException& e) {
-    std::fprintf(stderr, "sorv: %s\n", e.what());
+    std::fprintf(stderr, "sorv: %s\n", sorv::LibraryErrorText(e).c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sorv: %s\n", e.what());

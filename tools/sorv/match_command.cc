@@ -12,6 +12,7 @@
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
 #include "tools/sorv/csv_reader.h"
+#include "tools/sorv/file_errors.h"
 #include "tools/sorv/progress.h"
 #include "tools/sorv/query_runner.h"
 #include "tools/sorv/csv_field.h"
@@ -72,6 +73,11 @@ std::vector<std::pair<uint16_t, size_t>> QueryColumns(const Project& project, co
 
 void RunMatch(const MatchOptions& options) {
   Project project(options.project_path);
+  for (const std::string& output : {options.out_path, MatchStatsPath(options.out_path)}) {
+    RefuseOutputOverInput(output, options.project_path, "project");
+    RefuseOutputOverInput(output, project.rows_path(), "row file of the project");
+    RefuseOutputOverInput(output, options.queries_path, "query file");
+  }
   CsvReader csv(options.queries_path, options.delimiter);
   const auto& layout = project.layout();
   const size_t key_column =
@@ -87,9 +93,9 @@ void RunMatch(const MatchOptions& options) {
     throw CliError("--free-text names the key column " + free_text);
   const auto term_columns = QueryColumns(project, csv, key_column, free_text, options.quiet);
 
-  const std::string temp = options.out_path + ".tmp";
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) throw CliError("cannot write " + temp);
+  TemporaryOutput temp(options.out_path);
+  std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+  if (!out) throw CliError("cannot write " + temp.path() + ": the folder may be read-only");
   out << "query_key,rank,score,record_key,query_ms\n";
 
   QueryRunner runner(project, options.tuning, options.column_groups);
@@ -123,18 +129,22 @@ void RunMatch(const MatchOptions& options) {
       line += ms;
     }
     out << line;
+    if (!out) throw CliError("cannot write " + temp.path() + ": the disk may be full");
     progress.Update(++queries, csv.fraction_read());
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress.Finish();
   out.close();
-  if (!out) throw CliError("cannot write " + temp);
-  if (std::rename(temp.c_str(), options.out_path.c_str()) != 0)
-    throw CliError("cannot replace " + options.out_path);
+  if (!out) throw CliError("cannot write " + temp.path() + ": the disk may be full");
+  temp.Publish();
 
-  std::ofstream stats(MatchStatsPath(options.out_path), std::ios::trunc);
+  TemporaryOutput stats_temp(MatchStatsPath(options.out_path));
+  std::ofstream stats(stats_temp.path(), std::ios::trunc);
   stats << nlohmann::json{{"queries", queries}, {"seconds", seconds}}.dump() << "\n";
+  stats.close();
+  if (!stats) throw CliError("cannot write " + stats_temp.path() + ": the disk may be full");
+  stats_temp.Publish();
   if (!options.quiet)
     std::fprintf(stderr, "%llu queries in %.2f s (%.0f queries/s)\n",
                  static_cast<unsigned long long>(queries), seconds,

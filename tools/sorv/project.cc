@@ -1,18 +1,46 @@
 #include "tools/sorv/project.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tools/sorv/cli_error.h"
+#include "tools/sorv/file_errors.h"
 
 namespace sorv {
 
 namespace {
 
+constexpr char kRowsTag[] = "sorv-rows:";
+
 // The row file of the project at `path`, once the project itself is known
 // to exist, so that a wrong path is reported as such.
-std::string RowsOfExistingProject(const std::string& path) {
+ProjectRows RowsOfExistingProject(const std::string& path) {
   if (!std::filesystem::exists(path)) throw CliError("there is no project " + path);
-  return RowStorePath(path);
+  ProjectRows rows;
+  try {
+    const std::string absolute = std::filesystem::absolute(path).string();
+    rows.named = ParseRowsHostData(Pelk::Sorv2::RecordSearch::ReadHostData(absolute), rows.checksum);
+  } catch (const Pelk::BaseException& e) {
+    throw CliError("cannot open project " + path + ": " + FileErrorText(e, path));
+  }
+  rows.path = rows.named ? RowStorePath(path, rows.checksum) : LegacyRowStorePath(path);
+  // A project file that names no row file was written before row files
+  // were named, or is damaged.
+  if (!std::filesystem::exists(rows.path)) {
+    throw CliError("cannot open project " + path + ": " +
+                   (rows.named ? "its row file " + rows.path + " is missing"
+                               : "it names no row file and " + rows.path +
+                                     " is missing (the project is damaged or incomplete)"));
+  }
+  return rows;
+}
+
+std::unique_ptr<RowStoreReader> OpenRows(const std::string& path, const ProjectRows& file) {
+  auto rows = std::make_unique<RowStoreReader>(file.path);
+  if (file.named && rows->checksum() != file.checksum)
+    throw CliError("cannot open project " + path + ": its row file " + file.path +
+                   " belongs to another build");
+  return rows;
 }
 
 Pelk::Sorv2::Host::Database OpenDatabase(const std::string& path, const RowStoreLayout& layout) {
@@ -25,16 +53,34 @@ Pelk::Sorv2::Host::Database OpenDatabase(const std::string& path, const RowStore
   try {
     return Database::Open(absolute, options);
   } catch (const Pelk::BaseException& e) {
-    throw CliError("cannot open project " + path + ": " + e.what());
+    throw CliError("cannot open project " + path + ": " + FileErrorText(e, path));
   }
 }
 
 }  // namespace
 
-Project::Project(const std::string& path)
-    : rows_(RowsOfExistingProject(path)), database_(OpenDatabase(path, layout())) {}
+std::string RowsHostData(uint32_t checksum) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", checksum);
+  return kRowsTag + std::string(hex);
+}
 
-ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path) {
+bool ParseRowsHostData(const std::string& data, uint32_t& checksum) {
+  const std::string tag = kRowsTag;
+  if (data.size() != tag.size() + 8 || data.compare(0, tag.size(), tag) != 0) return false;
+  const std::string hex = data.substr(tag.size());
+  if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  checksum = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+  return true;
+}
+
+Project::Project(const std::string& path)
+    : rows_file_(RowsOfExistingProject(path)),
+      rows_(OpenRows(path, rows_file_)),
+      database_(OpenDatabase(path, layout())) {}
+
+ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path,
+                                     const std::string& rows_path) {
   namespace fs = std::filesystem;
   ProjectFileSizes sizes;
   std::error_code ec;
@@ -44,7 +90,7 @@ ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::s
   }
   const auto project = fs::file_size(path, ec);
   if (!ec) sizes.project = project;
-  const auto rows = fs::file_size(RowStorePath(path), ec);
+  const auto rows = fs::file_size(rows_path, ec);
   if (!ec) sizes.rows = rows;
   return sizes;
 }

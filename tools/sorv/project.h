@@ -1,9 +1,13 @@
 // A project as the tool sees it: the record database the library keeps in
 // the project file (and its module files in disk mode) plus the row file
-// beside it. Opening checks both and turns every failure into one sentence.
+// beside it. The project file names the row file's checksum in its host
+// data (RowsHostData), so that a project and the rows of another build are
+// never taken together. Opening checks both and turns every failure into
+// one sentence.
 #ifndef SORV_TOOLS_PROJECT_H_
 #define SORV_TOOLS_PROJECT_H_
 
+#include <memory>
 #include <string>
 
 #include "pelk/sorv2.h"
@@ -19,7 +23,20 @@ struct ProjectFileSizes {
   uint64_t rows = 0;     // the row file
   uint64_t total() const { return project + modules + rows; }
 };
-ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path);
+ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path,
+                                     const std::string& rows_path);
+
+// The host data of a project whose row file has the checksum `checksum`,
+// and back; false for host data that names none (a project written before).
+std::string RowsHostData(uint32_t checksum);
+bool ParseRowsHostData(const std::string& data, uint32_t& checksum);
+
+// The row file a project file names, or the one of an older project.
+struct ProjectRows {
+  std::string path;
+  bool named = false;     // the project names its checksum
+  uint32_t checksum = 0;  // when named
+};
 
 class Project {
  public:
@@ -29,8 +46,9 @@ class Project {
   // Opened for reading: searching needs no write access to the files.
   const Pelk::Sorv2::Host::Database& host_database() const { return database_; }
   Pelk::Sorv2::RecordSearch& database() { return database_.library(); }
-  RowStoreReader& rows() { return rows_; }
-  const RowStoreLayout& layout() const { return rows_.layout(); }
+  RowStoreReader& rows() { return *rows_; }
+  const RowStoreLayout& layout() const { return rows_->layout(); }
+  const std::string& rows_path() const { return rows_file_.path; }
 
   // Field ID (1-based) of the searched column `name`; raises CliError
   // listing the searched columns when `name` is not one of them.
@@ -39,7 +57,8 @@ class Project {
   const std::string& key_name() const { return layout().columns[layout().key_column]; }
 
  private:
-  RowStoreReader rows_;
+  ProjectRows rows_file_;
+  std::unique_ptr<RowStoreReader> rows_;
   Pelk::Sorv2::Host::Database database_;
 };
 

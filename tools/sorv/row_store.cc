@@ -1,8 +1,10 @@
 #include "tools/sorv/row_store.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "tools/sorv/cli_error.h"
 
@@ -28,49 +30,112 @@ std::string ReadText(std::istream* in) {
 
 }  // namespace
 
-std::string RowStorePath(const std::string& project_path) { return project_path + ".rows"; }
+std::string RowStorePath(const std::string& project_path, uint32_t checksum) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", checksum);
+  return project_path + "." + hex + ".rows";
+}
 
-RowStoreWriter::RowStoreWriter(const std::string& path, const RowStoreLayout& layout)
-    : path_(path), temp_path_(path + ".tmp") {
-  out_.open(temp_path_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw CliError("cannot write " + temp_path_);
-  StreamHelper::WriteBytes(&out_, kMagic, sizeof kMagic);
-  StreamHelper::WriteULong(&out_, kVersion);
-  StreamHelper::WriteULong(&out_, static_cast<uint32_t>(layout.columns.size()));
-  for (const auto& c : layout.columns) WriteText(&out_, c);
-  StreamHelper::WriteULong(&out_, layout.key_column);
-  StreamHelper::WriteULong(&out_, static_cast<uint32_t>(layout.search_columns.size()));
-  for (uint32_t c : layout.search_columns) StreamHelper::WriteULong(&out_, c);
-  StreamHelper::WriteBool(&out_, layout.fold_case);
-  StreamHelper::WriteBool(&out_, layout.disk_mode);
-  offset_ = static_cast<uint64_t>(out_.tellp());
+std::string LegacyRowStorePath(const std::string& project_path) { return project_path + ".rows"; }
+
+void RemoveOtherRowFiles(const std::string& project_path, uint32_t keep) {
+  const std::filesystem::path project(project_path);
+  const std::string prefix = project.filename().string() + ".";
+  const std::string kept = std::filesystem::path(RowStorePath(project_path, keep)).filename();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(project.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const bool legacy = rest == "rows" || rest == "rows.tmp";
+    const bool named = (rest.size() == 13 || rest.size() == 17) &&
+                       rest.find_first_not_of("0123456789abcdef") == 8 &&
+                       rest.compare(8, 5, ".rows") == 0 &&
+                       (rest.size() == 13 || rest.compare(13, 4, ".tmp") == 0);
+    if ((legacy || named) && name != kept) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+RowStoreWriter::RowStoreWriter(const std::string& project_path, const RowStoreLayout& layout)
+    : project_path_(project_path), temp_path_(LegacyRowStorePath(project_path) + ".tmp") {
+  file_.open(temp_path_, std::ios::binary | std::ios::trunc);
+  if (!file_) throw CliError("cannot write " + temp_path_ + " (the rows of the project)");
+  summed_ = std::make_unique<Pelk::Sorv2::ChecksumWriter>(file_.rdbuf());
+  out_ = std::make_unique<std::ostream>(summed_.get());
+  try {
+    StreamHelper::WriteBytes(out_.get(), kMagic, sizeof kMagic);
+    StreamHelper::WriteULong(out_.get(), kVersion);
+    StreamHelper::WriteULong(out_.get(), static_cast<uint32_t>(layout.columns.size()));
+    for (const auto& c : layout.columns) WriteText(out_.get(), c);
+    StreamHelper::WriteULong(out_.get(), layout.key_column);
+    StreamHelper::WriteULong(out_.get(), static_cast<uint32_t>(layout.search_columns.size()));
+    for (uint32_t c : layout.search_columns) StreamHelper::WriteULong(out_.get(), c);
+    StreamHelper::WriteBool(out_.get(), layout.fold_case);
+    StreamHelper::WriteBool(out_.get(), layout.disk_mode);
+    offset_ = static_cast<uint64_t>(out_->tellp());
+  } catch (const Pelk::BaseException&) {
+    Failed();
+  }
+}
+
+RowStoreWriter::~RowStoreWriter() {
+  if (!finished_) {
+    out_.reset();
+    file_.close();
+    std::remove(temp_path_.c_str());
+  }
+}
+
+void RowStoreWriter::Failed() const {
+  throw CliError("cannot write " + temp_path_ + " (the rows of the project): the disk may be full");
 }
 
 void RowStoreWriter::Append(const std::vector<std::string>& fields) {
   offsets_.push_back(offset_);
-  StreamHelper::WriteULong(&out_, static_cast<uint32_t>(fields.size()));
-  offset_ += 4;
-  for (const auto& f : fields) {
-    WriteText(&out_, f);
-    offset_ += 4 + f.size();
+  try {
+    StreamHelper::WriteULong(out_.get(), static_cast<uint32_t>(fields.size()));
+    offset_ += 4;
+    for (const auto& f : fields) {
+      WriteText(out_.get(), f);
+      offset_ += 4 + f.size();
+    }
+  } catch (const Pelk::BaseException&) {
+    Failed();
   }
 }
 
-void RowStoreWriter::Finish() {
+uint32_t RowStoreWriter::Finish() {
   const uint64_t table = offset_;
-  StreamHelper::WriteUInt64s(&out_, offsets_);
-  StreamHelper::WriteUInt64(&out_, offsets_.size());
-  StreamHelper::WriteUInt64(&out_, table);
-  out_.close();
-  if (!out_) throw CliError("cannot write " + temp_path_);
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-    throw CliError("cannot replace " + path_);
+  try {
+    StreamHelper::WriteUInt64s(out_.get(), offsets_);
+    StreamHelper::WriteUInt64(out_.get(), offsets_.size());
+    StreamHelper::WriteUInt64(out_.get(), table);
+  } catch (const Pelk::BaseException&) {
+    Failed();
+  }
+  out_->flush();
+  if (!*out_ || !summed_->FinishWithTrailer()) Failed();
+  const uint32_t checksum = summed_->Crc();
+  file_.close();
+  if (!file_) Failed();
+  const std::string path = RowStorePath(project_path_, checksum);
+  if (std::rename(temp_path_.c_str(), path.c_str()) != 0) Failed();
+  finished_ = true;
+  return checksum;
 }
 
 RowStoreReader::RowStoreReader(const std::string& path) : path_(path) {
   in_.open(path, std::ios::binary);
   if (!in_) throw CliError("cannot open " + path + " (the rows of the project)");
   try {
+    Pelk::Sorv2::CheckedFile file;
+    try {
+      file = Pelk::Sorv2::VerifyFileChecksum(in_, path);
+    } catch (const Pelk::Sorv2::SorvException&) {
+      throw CliError("its checksum does not match its contents");
+    }
+    checksum_ = file.crc;
+    if (file.contentBytes < 16) throw CliError("truncated");
     char magic[sizeof kMagic];
     StreamHelper::ReadBytes(&in_, magic, sizeof magic);
     uint32_t version;
@@ -93,14 +158,22 @@ RowStoreReader::RowStoreReader(const std::string& path) : path_(path) {
     for (uint32_t c : layout_.search_columns)
       if (c >= layout_.columns.size()) throw CliError("bad column");
 
-    in_.seekg(-16, std::ios::end);
+    const uint64_t rows_start = static_cast<uint64_t>(in_.tellg());
+    const uint64_t table_end = file.contentBytes - 16;
+    in_.seekg(static_cast<std::streamoff>(table_end));
     uint64_t rows, table;
     StreamHelper::ReadUInt64(&in_, rows);
     StreamHelper::ReadUInt64(&in_, table);
+    // The offset table fills the space up to the two counts exactly, and
+    // every row starts between the header and the table.
+    if (table < rows_start || table > table_end || (table_end - table) / 8 != rows ||
+        (table_end - table) % 8 != 0)
+      throw CliError("truncated");
     in_.seekg(static_cast<std::streamoff>(table));
-    if (!in_ || rows > StreamHelper::BytesLeft(&in_) / 8) throw CliError("truncated");
     offsets_.resize(rows);
     StreamHelper::ReadUInt64s(&in_, offsets_);
+    for (uint64_t offset : offsets_)
+      if (offset < rows_start || offset >= table) throw CliError("bad row offset");
   } catch (const CliError& e) {
     throw CliError(path + " is damaged (" + e.what() + ")");
   } catch (const Pelk::BaseException&) {
