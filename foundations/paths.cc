@@ -43,6 +43,11 @@ std::string ModuleLogName(const std::string& logFolder, int32_t moduleNumber) {
   return logFolder + "/Maestro_" + std::to_string(moduleNumber) + ".log";
 }
 
+std::string ModuleLogName(const std::string& logFolder, int32_t moduleNumber, uint32_t k) {
+  return logFolder + "/Maestro_" + std::to_string(moduleNumber) + "_" + std::to_string(k) +
+         ".log";
+}
+
 std::string DumpFileName(const std::string& dumpFolder, int32_t moduleNumber) {
   return InFolder(dumpFolder, "Sorv2_Results_Module_" + std::to_string(moduleNumber) + ".txt");
 }

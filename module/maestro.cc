@@ -2,6 +2,10 @@
 
 #include "pelk/sorv2/module/maestro.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "foundations/positional_file.h"
@@ -35,6 +39,29 @@ std::unique_ptr<HashVTable> PlaceholderHashTable() {
 }
 
 }  // namespace
+
+// An exclusive lock on a log file, taken without waiting; the file stays
+// open (and locked) as long as the object lives. Locks of one process
+// exclude each other too, as each holds its own open file.
+class LogFileLock {
+ public:
+  static std::unique_ptr<LogFileLock> TryTake(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<LogFileLock>(new LogFileLock(fd));
+  }
+  ~LogFileLock() { ::close(m_fd); }
+  LogFileLock(const LogFileLock&) = delete;
+  LogFileLock& operator=(const LogFileLock&) = delete;
+
+ private:
+  explicit LogFileLock(int fd) : m_fd(fd) {}
+  int m_fd;
+};
 
 const StringHash Maestro::s_StringHashFt;
 
@@ -115,9 +142,19 @@ void Maestro::InitObjects() {
 void Maestro::OpenLog(const std::string& logFolder) {
   m_logEnabled = true;
   if (!PelkFolderExists(logFolder)) CreateFolder(logFolder);
-  m_logPath = ModuleLogName(logFolder, static_cast<int32_t>(m_moduleID));
+  // A log that another module of the same number has open is left alone:
+  // this module takes the next free name, so records never mix.
+  constexpr uint32_t kMaxSharers = 1000;
+  const auto number = static_cast<int32_t>(m_moduleID);
+  m_logPath = ModuleLogName(logFolder, number);
+  m_logLock = LogFileLock::TryTake(m_logPath);
+  for (uint32_t k = 2; !m_logLock && k <= kMaxSharers; ++k) {
+    const std::string path = ModuleLogName(logFolder, number, k);
+    m_logLock = LogFileLock::TryTake(path);
+    if (m_logLock) m_logPath = path;
+  }
   // A log that cannot be opened stays failed; its records are lost.
-  m_log.open(m_logPath, std::ios::out | std::ios::trunc);
+  if (m_logLock) m_log.open(m_logPath, std::ios::out | std::ios::trunc);
 }
 
 std::istream* Maestro::GetFilePointer() const { return m_file.get(); }

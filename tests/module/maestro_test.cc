@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -539,6 +540,29 @@ TEST_F(MaestroTest, LoggingModuleOpensItsLogInTheLogFolder) {
   }
   Maestro quiet(params_, 5u, false, folder);
   EXPECT_FALSE(fs::exists(folder + "/Maestro_5.log"));
+}
+
+TEST_F(MaestroTest, ModulesOfOneNumberNeverShareALog) {
+  // Two databases logging into one folder each have a module 1; the second
+  // takes a name of its own while the first has its log open, and the
+  // first's log is not emptied.
+  const std::string folder = Path("logs");
+  Taker2Parameters other;
+  auto first = std::make_unique<Maestro>(params_, 1u, true, folder);
+  std::ofstream(folder + "/Maestro_1.log", std::ios::app) << "first\n";
+  {
+    Maestro second(other, 1u, true, folder);
+    Maestro third(other, 1u, true, folder);
+    EXPECT_TRUE(fs::exists(folder + "/Maestro_1_2.log"));
+    EXPECT_TRUE(fs::exists(folder + "/Maestro_1_3.log"));
+  }
+  std::ifstream in(folder + "/Maestro_1.log");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line) && line == "first");
+  // A log nobody holds any more is taken again.
+  first.reset();
+  Maestro again(other, 1u, true, folder);
+  EXPECT_EQ(fs::file_size(folder + "/Maestro_1.log"), 0u);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ PELK_SORV_API std::string ModuleFileName(const std::string& folder, const std::s
 
 // logFolder + "/Maestro_" + n + ".log".
 PELK_SORV_API std::string ModuleLogName(const std::string& logFolder, int32_t moduleNumber);
+// logFolder + "/Maestro_" + n + "_" + k + ".log": the log of module n of the
+// k-th database that logs into the same folder at the same time.
+PELK_SORV_API std::string ModuleLogName(const std::string& logFolder, int32_t moduleNumber,
+                                        uint32_t k);
 
 // dumpFolder + "/Sorv2_Results_Module_" + n + ".txt".
 PELK_SORV_API std::string DumpFileName(const std::string& dumpFolder, int32_t moduleNumber);

@@ -58,6 +58,7 @@ class DataStore;
 class FieldStore;
 class HashVTable;
 class PositionalFile;
+class LogFileLock;
 class ResultsStore;
 class SearchState;
 class StringHash;
@@ -216,6 +217,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   mutable std::mutex m_logMutex;  // guards m_log
   std::string m_logPath;
   mutable std::ofstream m_log;
+  // Held while the log is open, so that no other module with the same
+  // number (another database logging into the same folder) takes the file.
+  std::unique_ptr<LogFileLock> m_logLock;
 
   // Built by the searches on first use, each part once.
   std::unique_ptr<SearchState> m_searchState;
