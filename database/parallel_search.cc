@@ -33,6 +33,7 @@ void RecordSearch::OpenFileModules() {
 
 ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   if (!query || query->GetQuerySize() == 0) return ResultsStore::Create();
+  query->CheckSearchable();
   const UseScope search(m_runningSearches, m_runningChanges);
   if (m_modules.empty()) return ResultsStore::Create();
   if (m_params.GetDiskMode()) OpenFileModules();

@@ -8,6 +8,7 @@
 #include "module/search_state.h"
 #include "pelk/sorv2/matching/ace.h"
 #include "pelk/sorv2/module/maestro.h"
+#include "pelk/sorv2/query/sorv_query.h"
 
 namespace Pelk::Sorv2 {
 
@@ -37,6 +38,7 @@ void Maestro::PrepareSearch() {
 }
 
 ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
+  query->CheckSearchable();
   PrepareSearch();
   const ModuleView view = View();
   return ModuleSearch(view).Run(query);

@@ -118,6 +118,19 @@ uint32_t SorvQuery::InsertQueryWord(const std::u16string& word, float weight,
   return qryCnt != 0 ? qryCnt : 1;
 }
 
+void SorvQuery::CheckSearchable() const {
+  auto refuse = [](const char* what) { throw BaseException(eErrInvalidArgument, what); };
+  if (m_qryCnts.size() > kMaxSearchedWords) refuse("a query may have at most 1024 words");
+  for (const float w : m_wordWeights) {
+    if (!std::isfinite(w) || w < 0.0f) refuse("a word weight must be a finite number of 0 or more");
+  }
+  const Sorv2::QueryParameters& p = m_queryParams;
+  if (std::isnan(p.GetMinThreshold())) refuse("the record threshold must be a number");
+  if (std::isnan(p.GetMinACEThreshold())) refuse("the approximate-index threshold must be a number");
+  if (p.GetSearchType() < 0 || p.GetSearchType() > 2) refuse("the search type must be 0, 1 or 2");
+  if (std::isnan(m_mergeThreshold)) refuse("the merge threshold must be a number");
+}
+
 void SorvQuery::CleanQueryWords() {
   m_words.clear();
   m_qryCnts.clear();

@@ -386,5 +386,47 @@ TEST(SorvQueryGuidTest, TextFormPadsEveryField) {
   EXPECT_EQ(guid.ToString(), "000012AB-000C-4DEF-8001-000AFF100005");
 }
 
+TEST(SorvQuerySearchableTest, InvalidArgumentsRaiseError1) {
+  struct Case {
+    const char* what;
+    void (*spoil)(SorvQuery&);
+  };
+  const Case cases[] = {
+      {"NaN word weight", [](SorvQuery& q) { q.SetQueryWordWeight(1, std::nanf("")); }},
+      {"negative word weight", [](SorvQuery& q) { q.SetQueryWordWeight(0, -0.5f); }},
+      {"infinite word weight",
+       [](SorvQuery& q) { q.SetQueryWordWeight(2, std::numeric_limits<float>::infinity()); }},
+      {"NaN threshold", [](SorvQuery& q) { q.GetQueryParams().SetMinThreshold(std::nan("")); }},
+      {"NaN index threshold",
+       [](SorvQuery& q) { q.GetQueryParams().SetMinACEThreshold(std::nanf("")); }},
+      {"search type 99",
+       [](SorvQuery& q) { q.GetQueryParams().SetSearchType(Sorv2::eDatabaseSearchType{99}); }},
+      {"search type -1",
+       [](SorvQuery& q) { q.GetQueryParams().SetSearchType(Sorv2::eDatabaseSearchType{-1}); }},
+      {"1025 words",
+       [](SorvQuery& q) {
+         for (int i = 0; i < 1022; ++i) q.InsertQueryWord(u"w", 1.0f, Sorv2::eStrText, 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    QueryRef q(ThreeWordQuery());
+    q->CheckSearchable();
+    c.spoil(*q);
+    try {
+      q->CheckSearchable();
+      ADD_FAILURE() << c.what << " accepted";
+    } catch (const BaseException& e) {
+      EXPECT_EQ(e.GetErrorId(), 1) << c.what;
+      EXPECT_FALSE(e.GetErrorArg().empty()) << c.what;
+    }
+  }
+  // The limits themselves are fine: 1024 words, weight 0, search type 2.
+  QueryRef q(ThreeWordQuery());
+  for (int i = 0; i < 1021; ++i) q->InsertQueryWord(u"w", 1.0f, Sorv2::eStrText, 0, 0);
+  q->SetQueryWordWeight(0, 0.0f);
+  q->GetQueryParams().SetSearchType(Sorv2::eDatabaseSearchType{2});
+  EXPECT_NO_THROW(q->CheckSearchable());
+}
+
 }  // namespace
 }  // namespace Pelk

@@ -99,6 +99,17 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   // Removes all words; everything else stays.
   void CleanQueryWords();
 
+  // The most words a query may have when it is searched: evaluation keeps
+  // one flag per query word in tables of this size.
+  static constexpr uint32_t kMaxSearchedWords = 1024;
+  // Raises BaseException 1, its argument naming what is wrong, when the
+  // query cannot be searched as it stands: more than kMaxSearchedWords
+  // words; a word weight (SetQueryWordWeight) that is negative, infinite or
+  // NaN; a NaN record threshold (MinThreshold) or approximate-index
+  // threshold (MinACEThreshold); a search type other than 0, 1 or 2; a NaN
+  // merge threshold. Every search calls it before it starts.
+  void CheckSearchable() const;
+
   // Fills the outputs for word `i` and returns false; returns true and
   // changes nothing when `i` is past the last word.
   bool GetQueryItem(uint32_t i, std::u16string& word, float& weight, Sorv2::eStrType& type,
