@@ -83,10 +83,8 @@ char16_t* TextStore::GetTextItem(std::istream* in, uint32_t id, unsigned char* l
   SeekPos(in, m_offsets[id]);
   uint16_t n = 0;
   StreamHelper::ReadUShort(in, n);
-  if (n == 0) {
-    *len = 0;
-    return nullptr;
-  }
+  // An empty string has no buffer; *len is left as the caller had it.
+  if (n == 0) return nullptr;
   MallocPtr<char16_t> str(CallocOr5<char16_t>(size_t{n} + 1));
   StoreIO::ReadUnits(in, std::span<char16_t>(str.get(), n));
   *len = static_cast<unsigned char>(n);

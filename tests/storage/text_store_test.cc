@@ -85,12 +85,15 @@ TEST(TextStoreLoad, MemoryAndDiskModeAgree) {
   }
   EXPECT_EQ(memory.GetTextItemLen(3), 300u);
 
-  // The empty string: no characters in memory, no buffer from the disk.
+  // The empty string: no characters in memory, no buffer from the disk,
+  // whose read leaves the length as the caller had it.
   unsigned char len = 9;
   EXPECT_EQ(memory.GetTextItemPtr(1, &len), nullptr);
+  EXPECT_EQ(len, 0);
+  len = 9;
   char16_t* fromDisk = disk.GetTextItemCopy(1, &len);
   EXPECT_EQ(fromDisk, nullptr);
-  EXPECT_EQ(len, 0);
+  EXPECT_EQ(len, 9);
 
   // A disk-mode store saves the strings it reads from its stream.
   std::ostringstream again;

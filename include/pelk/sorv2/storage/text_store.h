@@ -63,7 +63,7 @@ class PELK_SORV_API TextStore {
   const char16_t* GetTextItemPtr(uint32_t id, unsigned char* len) const;
   // Both modes: a new zero-filled buffer of length + 1 units holding the
   // string, released by the caller with free(); *len = length in 8 bits.
-  // A disk-mode string of length 0 gives null and *len = 0.
+  // A disk-mode string of length 0 gives null and leaves *len unchanged.
   char16_t* GetTextItemCopy(uint32_t id, unsigned char* len) const;
   // The same reading a disk-mode string through `in` instead of the
   // store's own stream, so that readers with streams of their own can read
@@ -88,7 +88,7 @@ class PELK_SORV_API TextStore {
   // Seeks `in` to string `id` and returns the low 8 bits of its length.
   unsigned char GetTextItemLen(std::istream* in, uint32_t id) const;
   // Reads string `id` from `in` into a free()-able buffer; null for length
-  // 0. Raises 502 for a failed or short read.
+  // 0, which leaves *len unchanged. Raises 502 for a failed or short read.
   char16_t* GetTextItem(std::istream* in, uint32_t id, unsigned char* len) const;
 
   std::vector<TextItem> m_items;     // memory mode: index = text ID
