@@ -83,4 +83,51 @@ err=$("$sorv" match "$work/t.sorv" "$work/town.csv" "$work/m.csv" 2>&1 >/dev/nul
 err=$("$sorv" build "$work/long.csv" "$work/l.sorv" 2>&1 >/dev/null)
 [[ "$err" == *"1 words were not stored: 255 characters or longer"* ]] ||
   { echo "FAIL: long word not reported: $err"; fail=1; }
+
+# Damaged files are named in a sentence, without the library's type names.
+cp "$work/p.sorv" "$work/flip.sorv" && cp "$work"/p.sorv.*.rows "$work/"
+rows=$(ls "$work"/p.sorv.*.rows) && cp "$rows" "${rows/p.sorv/flip.sorv}"
+printf '\xff' | dd of="$work/flip.sorv" bs=1 seek=10 conv=notrunc 2>/dev/null
+expect "flip.sorv is damaged" "$sorv" search "$work/flip.sorv" smith
+err=$("$sorv" search "$work/flip.sorv" smith 2>&1)
+[[ "$err" == *Exception* ]] && { echo "FAIL: exception name in '$err'"; fail=1; }
+printf '\xff' | dd of="$rows" bs=1 seek=10 conv=notrunc 2>/dev/null
+expect "is damaged" "$sorv" search "$work/p.sorv" smith
+"$sorv" build "$work/ok.csv" "$work/p.sorv" --quiet || { echo "FAIL: rebuild"; fail=1; }
+
+# An output that is one of the inputs is refused, and the input survives.
+cp "$work/ok.csv" "$work/keep.csv"
+expect "destroy" "$sorv" build "$work/keep.csv" "$work/keep.csv" --quiet
+expect "destroy" "$sorv" build "$work/p.sorv" "$work/p.sorv" --quiet
+expect "destroy" "$sorv" build "$rows" "$work/p.sorv" --quiet
+expect "destroy" "$sorv" match "$work/p.sorv" "$work/keep.csv" "$work/keep.csv" --quiet
+expect "destroy" "$sorv" match "$work/p.sorv" "$work/keep.csv" "$work/p.sorv" --quiet
+expect "destroy" "$sorv" gen --records 5 --out-records "$work/g.csv" --out-queries "$work/g.csv" --quiet
+cmp -s "$work/ok.csv" "$work/keep.csv" || { echo "FAIL: keep.csv changed"; fail=1; }
+"$sorv" search "$work/p.sorv" smith > /dev/null || { echo "FAIL: p.sorv lost"; fail=1; }
+
+# A full disk (a file size limit): one sentence naming the file, no
+# temporary left, the old project kept.
+"$sorv" gen --records 3000 --queries 300 --out-records "$work/big.csv" \
+  --out-queries "$work/bigq.csv" --quiet
+"$sorv" build "$work/big.csv" "$work/big.sorv" --key rec_id --quiet
+before=$(ls "$work" | sort)
+full() { (trap '' XFSZ; ulimit -f 8; "$@"); }
+expect "cannot write $work/p.sorv" full "$sorv" build "$work/big.csv" "$work/p.sorv" --quiet
+expect "cannot write $work/p.sorv" full "$sorv" build "$work/big.csv" "$work/p.sorv" --disk --quiet
+expect "cannot write $work/m.csv" full "$sorv" match "$work/big.sorv" "$work/bigq.csv" "$work/m.csv" --quiet
+expect "cannot write $work/g.csv" full "$sorv" gen --records 3000 --out-records "$work/g.csv" \
+  --out-queries "$work/g2.csv" --quiet
+[ "$(ls "$work" | sort)" = "$before" ] || { echo "FAIL: files left: $(ls "$work" | sort | comm -13 <(echo "$before") -)"; fail=1; }
+"$sorv" search "$work/p.sorv" smith > /dev/null || { echo "FAIL: p.sorv lost on a full disk"; fail=1; }
+
+# A project on read-only storage is searched; building over it is refused.
+mkdir -p "$work/ro" && "$sorv" build "$work/ok.csv" "$work/ro/p.sorv" --disk --quiet
+chmod -R a-w "$work/ro" && chmod a+rx "$work" "$work/ro"
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+"${as_user[@]}" "$sorv" search "$work/ro/p.sorv" smith > /dev/null ||
+  { echo "FAIL: read-only project not searched"; fail=1; }
+expect "cannot write" "${as_user[@]}" "$sorv" build "$work/ok.csv" "$work/ro/p.sorv" --disk --quiet
+chmod -R u+w "$work/ro"
 exit $fail
