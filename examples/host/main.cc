@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A database file from a newer version of the library is refused.
+  // A database file from a newer version of the library is refused. (The
+  // file's checksum trailer is cut off first: with it, the changed byte
+  // would be refused as damage before its version is read.)
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 12);
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.put(5);

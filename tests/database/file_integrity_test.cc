@@ -84,7 +84,7 @@ class FileIntegrityTest : public TempFolderTest {
         try {
           Db db(RecordSearch::Create(project, diskMode, true, false, noLog_));
           ADD_FAILURE() << file << ": byte " << at << " ^ " << int{flip} << " loaded, answering "
-                        << Answer(db.p);
+                        << Answer(db.get());
           return;
         } catch (const BaseException&) {
         }
@@ -98,11 +98,11 @@ TEST_F(FileIntegrityTest, EveryDamagedByteOfADatabaseFileIsAnError) {
   const std::string path = Path("small.db");
   {
     Db db(RecordSearch::Create(false, noLog_));
-    InsertRecords(db.p, 1, 3);
+    InsertRecords(db.get(), 1, 3);
     db->Save(path);
   }
   Db db(RecordSearch::Create(path, false, true, false, noLog_));
-  EXPECT_EQ(Answer(db.p), "2 ");
+  EXPECT_EQ(Answer(db.get()), "2 ");
   ExpectEveryFlipRefused(path, path, false);
 }
 
@@ -110,17 +110,17 @@ TEST_F(FileIntegrityTest, EveryDamagedByteOfAProjectOrModuleFileIsAnError) {
   const std::string project = Path("p.db");
   {
     Db db(RecordSearch::Create(project, true, false, false, noLog_));
-    InsertRecords(db.p, 1, 3);
+    InsertRecords(db.get(), 1, 3);
     db->Save(true);
   }
   {
     Db db(RecordSearch::Create(project, true, true, false, noLog_));
-    EXPECT_EQ(Answer(db.p), "2 ");
+    EXPECT_EQ(Answer(db.get()), "2 ");
   }
   ExpectEveryFlipRefused(project, project, true);
   ExpectEveryFlipRefused(Path("p_mod1.tqm"), project, true);
   Db db(RecordSearch::Create(project, true, true, false, noLog_));
-  EXPECT_EQ(Answer(db.p), "2 ");
+  EXPECT_EQ(Answer(db.get()), "2 ");
 }
 
 TEST_F(FileIntegrityTest, ProjectFileWrittenBeforeTrailersStillLoads) {
@@ -129,14 +129,14 @@ TEST_F(FileIntegrityTest, ProjectFileWrittenBeforeTrailersStillLoads) {
   std::string stream;
   {
     Db db(RecordSearch::Create(false, noLog_));
-    InsertRecords(db.p, 1, 3);
+    InsertRecords(db.get(), 1, 3);
     std::ostringstream out(std::ios::binary);
     db->Save(&out);
     stream = out.str();
   }
   Put(path, stream);
   Db db(RecordSearch::Create(path, false, true, false, noLog_));
-  EXPECT_EQ(Answer(db.p), "2 ");
+  EXPECT_EQ(Answer(db.get()), "2 ");
   // Bytes the layout does not account for are refused.
   Put(path, stream + "x");
   EXPECT_THROW(Db(RecordSearch::Create(path, false, true, false, noLog_)), SorvException);
@@ -147,7 +147,7 @@ TEST_F(FileIntegrityTest, ModuleFileOfAnotherBuildIsRefused) {
   const std::string other = Path("q.db");
   for (const std::string& path : {project, other}) {
     Db db(RecordSearch::Create(path, true, false, false, noLog_));
-    InsertRecords(db.p, path == project ? 1 : 100, 3);
+    InsertRecords(db.get(), path == project ? 1 : 100, 3);
     db->Save(true);
   }
   // A whole, valid module file, but not the one the project names.
@@ -166,7 +166,7 @@ TEST_F(FileIntegrityTest, HostDataIsKeptInTheProjectFile) {
     const std::string project = Path(diskMode ? "disk.db" : "memory.db");
     {
       Db db(RecordSearch::Create(project, diskMode, false, false, noLog_));
-      InsertRecords(db.p, 1, 3);
+      InsertRecords(db.get(), 1, 3);
       db->SetHostData(std::string("rows\0x", 6));
       db->Save(true);
     }
@@ -180,7 +180,7 @@ TEST_F(FileIntegrityTest, ReadOnlyProjectOpensForSearchingAndRefusesToBeSaved) {
   const std::string project = Path("p.db");
   {
     Db db(RecordSearch::Create(project, true, false, false, noLog_));
-    InsertRecords(db.p, 1, 3);
+    InsertRecords(db.get(), 1, 3);
     db->Save(true);
   }
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -198,8 +198,8 @@ TEST_F(FileIntegrityTest, ReadOnlyProjectOpensForSearchingAndRefusesToBeSaved) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
     int status = 0;
     try {
-      Db db(RecordSearch::Create(project, true, true, false, noLog_));
-      if (Answer(db.p) != "2 ") status = 11;
+      Db db(RecordSearch::Open(project, true, false, noLog_));
+      if (Answer(db.get()) != "2 ") status = 11;
       try {
         db->Save(true);
         status = 12;
