@@ -123,9 +123,10 @@ class Database:
         self._db.finish()
 
     def save(self, path: Union[str, os.PathLike, None] = None) -> None:
-        """Writes the database and its rows (`path` + ".rows") to `path`, or
-        to the path it was created, opened or last saved with. A file is
-        replaced only once its new version is complete."""
+        """Writes the database and its rows (`path` + ".<checksum>.rows") to
+        `path`, or to the path it was created, opened or last saved with. The
+        rows are written first and the database file, which names them,
+        last: an interrupted save leaves the old database whole."""
         self._db.save("" if path is None else os.fspath(path))
 
     def close(self) -> None:

@@ -275,11 +275,15 @@ void BoundDatabase::Save(const std::string& path) {
   }
   {
     py::gil_scoped_release release;
+    // The rows go first under a name of their own, the database file that
+    // names them last; an interrupted save leaves the old database whole.
+    const uint32_t rows = table_.Save(target);
+    db.library().SetHostData(sorv::RowsHostData(rows));
     if (target == path_)
       db.Save();
     else
       db.Save(target);
-    table_.Save(target);
+    sorv::RemoveOtherRowFiles(target, rows);
   }
   path_ = target;
   changed_ = false;

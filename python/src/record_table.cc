@@ -4,22 +4,25 @@
 
 #include "pelk/base.h"
 #include "tools/sorv/cli_error.h"
+#include "tools/sorv/project.h"
 
 namespace pelkpy {
 
 RecordTable RecordTable::Load(const std::string& database_path) {
-  const std::string path = sorv::RowStorePath(database_path);
-  if (!std::filesystem::exists(path))
-    throw Pelk::BaseException(Pelk::eErrInvalidFilePath,
-                              path + " is missing (the columns and rows of the database)");
+  sorv::ProjectRows rows;
+  try {
+    rows = sorv::LocateProjectRows(database_path);
+  } catch (const sorv::CliError& e) {
+    throw Pelk::BaseException(Pelk::eErrInvalidFilePath, e.what());
+  }
   RecordTable table;
   try {
-    sorv::RowStoreReader reader(path);
-    table.layout_ = reader.layout();
+    const std::unique_ptr<sorv::RowStoreReader> reader = sorv::OpenProjectRows(database_path, rows);
+    table.layout_ = reader->layout();
     const size_t columns = table.layout_.columns.size();
     std::vector<std::string> padded;
-    for (uint64_t id = 1; id <= reader.size(); ++id) {
-      padded = reader.Row(id);
+    for (uint64_t id = 1; id <= reader->size(); ++id) {
+      padded = reader->Row(id);
       // The tool writes every cell; a shorter row is completed with
       // empty cells.
       padded.resize(columns);
@@ -31,15 +34,15 @@ RecordTable RecordTable::Load(const std::string& database_path) {
   return table;
 }
 
-void RecordTable::Save(const std::string& database_path) const {
+uint32_t RecordTable::Save(const std::string& database_path) const {
   try {
-    sorv::RowStoreWriter writer(sorv::RowStorePath(database_path), layout_);
+    sorv::RowStoreWriter writer(database_path, layout_);
     std::vector<std::string> row(layout_.columns.size());
     for (uint64_t id = 1; id <= row_count(); ++id) {
       for (uint32_t c = 0; c < row.size(); ++c) row[c] = Cell(id, c);
       writer.Append(row);
     }
-    writer.Finish();
+    return writer.Finish();
   } catch (const sorv::CliError& e) {
     throw Pelk::BaseException(Pelk::eErrFileWrite, e.what());
   }

@@ -34,9 +34,10 @@ class RecordTable {
   // The table of the database at `database_path`, read from its row file.
   // Raises BaseException 3 when there is none, 2004 when it is damaged.
   static RecordTable Load(const std::string& database_path);
-  // Writes the row file of the database at `database_path`; the old file is
-  // replaced only once the new one is complete.
-  void Save(const std::string& database_path) const;
+  // Writes the row file of the database at `database_path` under the name
+  // its checksum gives (sorv::RowStorePath), which it returns; the database
+  // file names that checksum (sorv::RowsHostData), so it is saved after.
+  uint32_t Save(const std::string& database_path) const;
 
   bool has_columns() const { return !layout_.columns.empty(); }
   // REQUIRES: !has_columns(). `searched` index into `columns`, `key` too.

@@ -81,10 +81,12 @@ def test_file_errors(tmp_path):
     path = tmp_path / "db.sorv"
     with pelk.Database.create(path) as db:
         db.add(1, {"a": "x"})
-    (tmp_path / "db.sorv.rows").write_bytes(b"SORVROWS\x07")
+    # The row file is named by its checksum, which the database file names.
+    rows = next(tmp_path.glob("db.sorv.*.rows"))
+    rows.write_bytes(b"SORVROWS\x07")
     with pytest.raises(pelk.FileError, match="damaged"):
         pelk.Database.open(path)
-    (tmp_path / "db.sorv.rows").unlink()
+    rows.unlink()
     with pytest.raises(pelk.FileError, match="rows"):
         pelk.Database.open(path)
     path.write_bytes(b"not a database")

@@ -12,9 +12,11 @@ namespace {
 
 constexpr char kRowsTag[] = "sorv-rows:";
 
-// The row file of the project at `path`, once the project itself is known
-// to exist, so that a wrong path is reported as such.
-ProjectRows RowsOfExistingProject(const std::string& path) {
+}  // namespace
+
+// The project itself must exist first, so that a wrong path is reported as
+// such.
+ProjectRows LocateProjectRows(const std::string& path) {
   if (!std::filesystem::exists(path)) throw CliError("there is no project " + path);
   ProjectRows rows;
   try {
@@ -35,13 +37,15 @@ ProjectRows RowsOfExistingProject(const std::string& path) {
   return rows;
 }
 
-std::unique_ptr<RowStoreReader> OpenRows(const std::string& path, const ProjectRows& file) {
+std::unique_ptr<RowStoreReader> OpenProjectRows(const std::string& path, const ProjectRows& file) {
   auto rows = std::make_unique<RowStoreReader>(file.path);
   if (file.named && rows->checksum() != file.checksum)
     throw CliError("cannot open project " + path + ": its row file " + file.path +
                    " belongs to another build");
   return rows;
 }
+
+namespace {
 
 Pelk::Sorv2::Host::Database OpenDatabase(const std::string& path, const RowStoreLayout& layout) {
   using namespace Pelk::Sorv2::Host;
@@ -75,8 +79,8 @@ bool ParseRowsHostData(const std::string& data, uint32_t& checksum) {
 }
 
 Project::Project(const std::string& path)
-    : rows_file_(RowsOfExistingProject(path)),
-      rows_(OpenRows(path, rows_file_)),
+    : rows_file_(LocateProjectRows(path)),
+      rows_(OpenProjectRows(path, rows_file_)),
       database_(OpenDatabase(path, layout())) {}
 
 ProjectFileSizes MeasureProjectFiles(Pelk::Sorv2::RecordSearch& db, const std::string& path,

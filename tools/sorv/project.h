@@ -37,6 +37,12 @@ struct ProjectRows {
   bool named = false;     // the project names its checksum
   uint32_t checksum = 0;  // when named
 };
+// The row file of the project at `path`; raises CliError when the project
+// or that file is missing or the project is damaged.
+ProjectRows LocateProjectRows(const std::string& path);
+// Opens the row file `rows` of the project at `path`; raises CliError when
+// it is damaged or belongs to another build.
+std::unique_ptr<RowStoreReader> OpenProjectRows(const std::string& path, const ProjectRows& rows);
 
 class Project {
  public:
