@@ -116,6 +116,8 @@ void BoundDatabase::Add(py::handle record_id, py::handle fields) {
     throw InvalidType("the fields of a record must be a mapping of column to text, not " +
                       Describe(fields));
   const py::dict items(py::reinterpret_borrow<py::object>(fields));
+  // The first record names the columns; they are kept once it is added.
+  RecordTable first;
   if (!table_.has_columns()) {
     std::vector<std::string> names{"record_id"};
     std::vector<uint32_t> searched;
@@ -124,20 +126,22 @@ void BoundDatabase::Add(py::handle record_id, py::handle fields) {
       names.push_back(ColumnName(name));
     }
     if (searched.empty()) RaiseInvalid("the first record names no column");
-    table_.SetColumns(std::move(names), 0, std::move(searched), options_.word_case == host::Case::kFold,
-                      disk());
+    first.SetColumns(std::move(names), 0, std::move(searched),
+                     options_.word_case == host::Case::kFold, disk());
   }
+  const RecordTable& columns = table_.has_columns() ? table_ : first;
   std::vector<std::string> texts;
   std::vector<uint32_t> field_ids;
   for (auto [name, value] : items) {
     const std::string column = ColumnName(name);
-    const auto field = table_.FieldOf(column);
+    const auto field = columns.FieldOf(column);
     if (!field)
       RaiseInvalid("the database has no column '" + column + "'; its columns are " +
-                   Describe(py::cast(table_.searched_names())));
+                   Describe(py::cast(columns.searched_names())));
     texts.push_back(CellText(value, "column '" + column + "' of record " + std::to_string(id)));
     field_ids.push_back(*field);
   }
+  if (!table_.has_columns()) table_ = std::move(first);
   std::vector<host::FieldText> record;
   for (size_t i = 0; i < texts.size(); ++i) record.push_back(host::FieldText{field_ids[i], texts[i]});
   added_by_id_ = true;
@@ -178,6 +182,8 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
                      Describe(py::cast(table_.searched_names())));
     }
   }
+  // The first frame names the columns; they are kept once its cells are read.
+  RecordTable first;
   if (!table_.has_columns()) {
     std::vector<uint32_t> search_columns;
     for (size_t i = 0; i < frame_columns.size(); ++i) {
@@ -188,26 +194,29 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
     }
     if (search_columns.empty()) RaiseInvalid("the frame has no column to search");
     // Searched columns keep the order of the frame, as `sorv build` keeps the file's.
-    table_.SetColumns(frame_columns, static_cast<uint32_t>(*frame_index(key_name)),
-                      std::move(search_columns), options_.word_case == host::Case::kFold, disk());
+    first.SetColumns(frame_columns, static_cast<uint32_t>(*frame_index(key_name)),
+                     std::move(search_columns), options_.word_case == host::Case::kFold, disk());
   }
+  const RecordTable& columns = table_.has_columns() ? table_ : first;
 
   // Where each of the table's columns comes from in the frame, and whether
-  // it is searched by this frame.
-  const sorv::RowStoreLayout& layout = table_.layout();
+  // it is searched by this frame (its field ID, else 0).
+  const sorv::RowStoreLayout& layout = columns.layout();
   const size_t width = layout.columns.size();
+  const uint32_t key_column = layout.key_column;
   std::vector<std::optional<size_t>> source(width);
-  std::vector<bool> is_searched(width, false);
+  std::vector<uint32_t> field_of(width, 0);
   for (size_t c = 0; c < width; ++c) {
-    source[c] = c == layout.key_column ? frame_index(key_name) : frame_index(layout.columns[c]);
-    const auto field = table_.FieldOf(layout.columns[c]);
-    if (field && c != layout.key_column && source[c])
-      is_searched[c] = searched.is_none() ||
-                       std::find(chosen.begin(), chosen.end(), layout.columns[c]) != chosen.end();
+    source[c] = c == key_column ? frame_index(key_name) : frame_index(layout.columns[c]);
+    const auto field = columns.FieldOf(layout.columns[c]);
+    if (field && c != key_column && source[c] &&
+        (searched.is_none() ||
+         std::find(chosen.begin(), chosen.end(), layout.columns[c]) != chosen.end()))
+      field_of[c] = *field;
   }
-  if (std::find(is_searched.begin(), is_searched.end(), true) == is_searched.end())
+  if (std::all_of(field_of.begin(), field_of.end(), [](uint32_t f) { return f == 0; }))
     RaiseInvalid("the frame has none of the database's columns " +
-                 Describe(py::cast(table_.searched_names())));
+                 Describe(py::cast(columns.searched_names())));
 
   // Every cell is read before the first record is added, so a bad cell
   // leaves the database as it was.
@@ -222,14 +231,16 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
     for (size_t r = 0; r < rows; ++r) {
       const py::handle value = values[r];
       std::string& cell = text[r * width + c];
-      if (c == layout.key_column)
+      if (c == key_column)
         cell = KeyText(value, Place(name, r));
-      else if (is_searched[c])
+      else if (field_of[c])
         cell = CellText(value, Place(name, r));
       else
         cell = KeptText(value, Place(name, r));
     }
   }
+
+  if (!table_.has_columns()) table_ = std::move(first);
 
   std::vector<host::FieldText> record;
   changed_ = true;
@@ -238,13 +249,13 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
     const std::span<const std::string> row(text.data() + r * width, width);
     record.clear();
     for (size_t c = 0; c < width; ++c)
-      if (is_searched[c]) record.push_back(host::FieldText{*table_.FieldOf(layout.columns[c]), row[c]});
+      if (field_of[c]) record.push_back(host::FieldText{field_of[c], row[c]});
     table_.AppendRow(row);
     try {
       db.AddRecord(table_.row_count(), record);
     } catch (const Pelk::BaseException& e) {
       throw Pelk::BaseException(e.GetErrorId(), "row " + std::to_string(r) + " (key " +
-                                                    row[layout.key_column] + "): " + e.what());
+                                                    row[key_column] + "): " + e.what());
     }
   }
 }

@@ -61,6 +61,16 @@ def test_bad_input_is_refused(db, call, error, text):
     assert len(db) == 1 and [h.row["id"] for h in db.search("anna berlin")] == ["a"]
 
 
+def test_a_refused_first_record_names_no_columns():
+    db = pelk.Database()
+    with pytest.raises(pelk.InvalidType):
+        db.add_frame(pd.DataFrame({"id": ["a"], "x": [None]}), key="id")
+    with pytest.raises(pelk.InvalidType):
+        db.add(1, {"z": None})
+    db.add_frame(pd.DataFrame({"id": ["a"], "y": ["anna"]}), key="id")
+    assert db.columns == ["y"] and len(db) == 1
+
+
 def test_add_refuses_bad_records():
     db = pelk.Database()
     for record_id, fields, error in [("7", {"a": "x"}, pelk.InvalidType), (-1, {"a": "x"}, pelk.InvalidArgument),
