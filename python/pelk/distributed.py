@@ -248,8 +248,8 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     disk, and the manifest names the host of each. The manifest is written
     last, on the machine of the caller.
     """
-    import dask
     import dask.dataframe
+    from distributed import futures_of
 
     if path is None:
         raise pelk.InvalidArgument(_ERR_INVALID_ARGUMENT,
@@ -289,16 +289,15 @@ def build_shards(frame, key, columns=None, path=None, records_per_shard=None, *,
     # is known before any is built; the partitions are read once and kept
     # on the workers meanwhile.
     frame = client.persist(frame)
-    sizes = client.compute(frame.map_partitions(len)).result()
-    firsts = [0]
-    for size in sizes:
-        firsts.append(firsts[-1] + int(size))
-    build = dask.delayed(_build_partition, pure=False)
-    tasks = [build(part, i, firsts[i], folder, key, columns, records_per_shard, options,
-                   local_disk)
-             for i, part in enumerate(frame.to_delayed())]
+    held = {future.key: future for future in futures_of(frame)}
+    parts = [held[key] for key in frame.__dask_keys__()]
+    sizes = client.gather(client.map(len, parts))
+    before = numpy.cumsum([0] + sizes).tolist()
+    builds = [client.submit(_build_partition, part, i, before[i], folder, key, columns,
+                            records_per_shard, options, local_disk, pure=False)
+              for i, part in enumerate(parts)]
     shards = []
-    for entries in client.gather(client.compute(tasks)):
+    for entries in client.gather(builds):
         for entry in entries:
             entry["index"] = len(shards)
             shards.append(entry)

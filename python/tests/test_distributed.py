@@ -8,8 +8,11 @@ import dataclasses
 import json
 import os
 import random
+import re
 import shutil
 import signal
+import subprocess
+import sys
 import time
 
 import pytest
@@ -23,6 +26,7 @@ import pandas  # noqa: E402
 from distributed import Client, LocalCluster  # noqa: E402
 
 import pelk  # noqa: E402
+from conftest import run_sorv  # noqa: E402
 from pelk import distributed as sharded  # noqa: E402
 
 TIMEOUT = 60  # seconds any one load or batch may take before a test fails
@@ -277,3 +281,16 @@ def test_local_disk_shards_stay_on_their_host(client, frame, tmp_path):
     with sharded.ShardedDatabase(client, manifest, timeout=TIMEOUT) as db:
         assert db.workers()[0].startswith("tcp://127.0.0.1:")
         assert db.search({"surname": "smith", "town": "berlin"}, top=1)[0].score > 0
+
+
+def test_readme_example_runs(tmp_path):
+    readme = open(os.path.join(os.environ["SORV_SOURCE_DIR"], "README.md")).read()
+    section = readme[readme.index("## A sharded database on several machines"):]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    (tmp_path / "out").mkdir()
+    run_sorv("gen", "--records", 3000, "--queries", 100, "--quiet", "--out-records",
+             "out/records.csv", "--out-queries", "out/queries.csv", cwd=tmp_path)
+    out = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, check=True,
+                         capture_output=True, text=True, timeout=TIMEOUT).stdout
+    assert "Hit(record_id=" in out and "'recall_at_10': " in out
+    assert sharded.Manifest.load(str(tmp_path / "out" / "people-shards")).record_count == 3000
