@@ -16,6 +16,7 @@
 #include "module/evaluation_plan.h"
 #include "module/module_search.h"
 #include "module/record_evaluator.h"
+#include "module/record_counts.h"
 #include "module/record_norms.h"
 #include "module/search_refs.h"
 #include "module/search_scratch.h"
@@ -44,9 +45,7 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
   store->SetModuleCount(1);
   RecordEvaluator evaluator(p.query, m_module.fieldWeights, Maestro::kFieldWeightCount,
                             data.IsFixated());
-  const RecordNorms* norms = p.query->GetQueryParams().GetTargetWeight() == 1
-                                 ? m_module.state->LengthNorms(m_module)
-                                 : nullptr;
+  const RecordNorms* norms = NormsFor(*p.query);
   evaluator.UseLengthNorms(norms);
   const std::vector<uint32_t>& starts = *p.recordStarts;
   const std::vector<FullResItem>& candidates = *p.candidates;
@@ -90,6 +89,12 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
   return store.release();
 }
 
+const RecordNorms* ModuleSearch::NormsFor(const SorvQuery& query) const {
+  return query.GetQueryParams().GetTargetWeight() == 1
+             ? m_module.state->LengthNorms(m_module)
+             : nullptr;
+}
+
 ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                                SearchClock::time_point searchStart,
                                                SearchClock::time_point retrievalEnd,
@@ -109,25 +114,54 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
   }
 
   std::vector<uint32_t>& recordStarts = scratch.recordStarts;
+  const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
   CountHistogram histogram;
-  const uint32_t records =
-      GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
-  const uint32_t minimum = MinimumCandidates(
-      histogram, query->GetQueryParams().GetMaximumResults(), query->GetQuerySize());
+  uint32_t candidateRecords;
+  uint32_t minimum;
+  uint32_t records;
+  RecordCounts& counts = scratch.counts;
+  if (counts.Count(candidates, m_module.recCount, histogram)) {
+    candidateRecords = counts.Records();
+    minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+    // The candidates of records that evaluation skips go before the sort:
+    // records with fewer than the minimum, and records whose one candidate
+    // cannot reach the threshold.
+    RecordEvaluator bound(query, m_module.fieldWeights, Maestro::kFieldWeightCount,
+                          m_module.dataStore->IsFixated());
+    bound.UseLengthNorms(NormsFor(*query));
+    std::erase_if(candidates, [&](const FullResItem& c) {
+      const uint32_t n = counts.Of(c.GetRWIndex() >> 9);
+      return n < minimum ||
+             (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
+    });
+    counts.Clear();
+    CountHistogram remaining;
+    records = GroupCandidatesByRecord(candidates, recordStarts, remaining, scratch.sortBuffer);
+  } else {
+    records = GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
+    candidateRecords = records;
+    minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+  }
 
   // The pieces' stores are joined in range order, whichever thread
   // evaluated them; a failure in any piece fails the search as a task
   // failure.
-  const std::vector<RecordRange> ranges = EvaluationRanges(records);
-  std::vector<StoreRef> stores(ranges.size());
-  std::atomic<uint16_t> floor{0};
-  FanOut(ranges.size(), [&](size_t t) {
-    const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
-                              ranges[t].end, minimum,     query};
-    stores[t].reset(EvaluateRange(p, &floor));
-  });
-  StoreRef result = std::move(stores[0]);
-  for (size_t t = 1; t < stores.size(); ++t) result->Merge(stores[t].get(), 0);
+  StoreRef result;
+  if (records == 0) {
+    result.reset(ResultsStore::Create());
+    result->SetModuleCount(1);
+  } else {
+    const std::vector<RecordRange> ranges = EvaluationRanges(records);
+    std::vector<StoreRef> stores(ranges.size());
+    std::atomic<uint16_t> floor{0};
+    FanOut(ranges.size(), [&](size_t t) {
+      const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
+                                ranges[t].end, minimum,     query};
+      stores[t].reset(EvaluateRange(p, &floor));
+    });
+    result = std::move(stores[0]);
+    for (size_t t = 1; t < stores.size(); ++t) result->Merge(stores[t].get(), 0);
+  }
 
   const SearchClock::time_point evaluationEnd = SearchClock::now();
   const QueryParameters& params = query->GetQueryParams();
@@ -136,7 +170,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
 
   if (m_module.log) {
     WriteSearchLog(*query, searchEnd - searchStart, times, evaluationEnd - retrievalEnd,
-                   static_cast<uint32_t>(recordStarts.size()));
+                   candidateRecords + 1);
   }
   return result.release();
 }

@@ -39,6 +39,7 @@ namespace Sorv2 {
 class ApproximateMatches;
 class FullResItem;
 class RecordEvaluator;
+class RecordNorms;
 class RecordRestriction;
 class ResultsStore;
 struct SearchScratch;
@@ -105,6 +106,9 @@ class ModuleSearch {
   // EvaluateRange with the floor that the pieces of one search share (see
   // TopScores; null: the piece keeps its own).
   ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::atomic<uint16_t>* sharedFloor) const;
+  // The records' length norms when `query` weighs pairs by length, else
+  // null.
+  const RecordNorms* NormsFor(const SorvQuery& query) const;
   void WriteSearchLog(const SorvQuery& query, SearchClock::duration total,
                       const RetrievalTimes& times, SearchClock::duration evaluation,
                       uint32_t resultCount) const;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "module/record_counts.h"
 #include "pelk/sorv2/query/result_records.h"
 
 namespace Pelk {
@@ -19,6 +20,7 @@ struct SearchScratch {
   std::vector<FullResItem> candidates;
   std::vector<FullResItem> sortBuffer;
   std::vector<uint32_t> recordStarts;
+  RecordCounts counts;
 };
 
 }  // namespace Sorv2
