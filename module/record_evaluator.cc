@@ -158,6 +158,10 @@ double RecordEvaluator::ScoreBound(std::span<const FullResItem> candidates) {
     return kUnknown;
   } else if (m_queryType == eQueryTypeTarget) {
     bound = recordShare * bestScore;
+  } else if (m_queryType == eQueryTypeQueryFirst) {
+    // A record that cannot pass by both shares is not added at all.
+    const double both = std::sqrt(recordShare * queryShare) * bestScore;
+    bound = both < m_minThreshold - 1e-3 ? 0.0 : 0.98 * queryShare * bestScore + 0.02 * both;
   } else {
     bound = std::sqrt(recordShare * queryShare) * bestScore;
   }
@@ -320,6 +324,12 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
     case eQueryTypeTarget:
       score = sumTW * mean;
       break;
+    case eQueryTypeQueryFirst: {
+      const float both = std::sqrt(sumTW * sumQW) * mean;
+      if (!(static_cast<double>(both) >= m_minThreshold)) return -1;
+      score = 0.98f * (sumQW * mean) + 0.02f * both;
+      break;
+    }
     default:
       score = std::sqrt(sumTW * sumQW) * mean;
       break;

@@ -63,7 +63,7 @@ TEST(HostQueryOptions, DefaultsAreTheToolsSearchDefaults) {
   EXPECT_FLOAT_EQ(p.GetMinACEThreshold(), 0.7f);
   EXPECT_EQ(p.GetMaxACEResults(), 5000u);
   EXPECT_EQ(p.GetTargetWeight(), 1);
-  EXPECT_EQ(library->GetQueryEvaluationType(), eQueryTypeBoth);
+  EXPECT_EQ(library->GetQueryEvaluationType(), eQueryTypeQueryFirst);
   EXPECT_FALSE(library->GetAutoQuerySplitting());
   EXPECT_TRUE(p.GetShortWordMatching());
   ASSERT_EQ(library->GetQueryWordsCount(), 2u);
@@ -149,6 +149,26 @@ TEST(HostDatabase, FieldGroupsFindNamesInEitherOrder) {
   Query town(swapped.options());
   town.AddField(1, "Berlin");
   EXPECT_TRUE(db.Search(town).empty());
+}
+
+// A short record that matches the query less well must not outrank the
+// complete record the query was made from for lacking the other fields.
+TEST(HostDatabase, QueryFirstRankingDoesNotRewardMissingFields) {
+  Database db = Database::InMemory();
+  db.AddRecord(1, {{1, "anna"}, {2, "meier"}, {3, "12 long street"}, {4, "berlin"}, {5, "19700101"}});
+  db.AddRecord(2, {{1, "anna"}, {2, "meyer"}});
+  db.AddRecord(3, {{1, "anna"}, {3, "the record of many other words and yet more words besides"}});
+  db.Finish();
+  for (Evaluation evaluation : {Evaluation::kBoth, Evaluation::kQueryFirst}) {
+    QueryOptions options;
+    options.evaluation = evaluation;
+    Query query(options);
+    query.AddField(1, "anna").AddField(2, "meier");
+    // Record 3 matches half of the query and little of itself: it fails
+    // the threshold by both shares in either evaluation.
+    EXPECT_EQ(Ids(db.Search(query)), (evaluation == Evaluation::kBoth ? std::vector<uint64_t>{2, 1}
+                                                                       : std::vector<uint64_t>{1, 2}));
+  }
 }
 
 TEST(HostDatabase, TopCutsTheHitsAndResultsOutliveTheDatabase) {

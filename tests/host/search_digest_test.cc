@@ -21,7 +21,7 @@
 namespace Pelk::Sorv2::Host {
 namespace {
 
-constexpr uint64_t kDigest = 0x63e8b27ebb3f8655;
+constexpr uint64_t kDigest = 0xe972c18a012a43bd;
 
 // A small deterministic random source (splitmix64).
 class Rng {

@@ -43,7 +43,7 @@ for case in "--threshold 2|--threshold: must be a number from 0 to 1, not 2" \
             "--max-ace-results 0|--max-ace-results: must be a number from 1 to 10000000, not 0" \
             "--string-threshold 300|--string-threshold: must be a number from 0 to 100, not 300" \
             "--search-type 7|--search-type: must be a number from 0 to 2, not 7" \
-            "--evaluation 5|--evaluation: must be a number from 0 to 2, not 5" \
+            "--evaluation 5|--evaluation: must be a number from 0 to 3, not 5" \
             "--weight-eval 3|--weight-eval: must be one of 0, 1, 2, 4, not 3" \
             "--top 0|--top: must be a number from 1 to 100000, not 0"; do
   expect "${case#*|}" "$sorv" search "$work/p.sorv" smith ${case%%|*}

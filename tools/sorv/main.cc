@@ -89,8 +89,9 @@ void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t, sorv::ColumnGr
       ->check(Between<uint32_t>(1, 10000000));
   AddValue(cmd, "--evaluation", t.evaluation,
                   "Record score: 0 geometric mean of both sides' shares, 1 share of the query "
-                  "matched, 2 share of the record matched")
-      ->check(Between(0, 2));
+                  "matched, 2 share of the record matched, 3 records that pass 0 ranked by "
+                  "the share of the query first")
+      ->check(Between(0, 3));
   AddValue(cmd, "--weight-eval", t.weight_eval,
                   "Weight of a matched word: 0 every word alike, 1 by its length, 2 by its "
                   "length and rarity, 4 by the project's field weights")

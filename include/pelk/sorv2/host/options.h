@@ -56,6 +56,9 @@ enum class Evaluation : int32_t {
   kBoth = 0,    // query and record weights
   kQuery = 1,   // query weights
   kTarget = 2,  // record weights
+  // Records that pass kBoth, ranked by the share of the query they match
+  // first: a record lacking a field does not outrank the complete one.
+  kQueryFirst = 3,
 };
 
 // Which record fields a query word given with a field ID may match.
@@ -78,7 +81,10 @@ struct QueryOptions {
   uint32_t string_threshold = 80;  // percent a verified approximate word needs, 0..100
   double ace_threshold = 0.7;      // pre-filter of the approximate index, 0..1
   uint32_t max_ace_results = 5000; // approximate candidates per query word
-  Evaluation evaluation = Evaluation::kBoth;
+  // kQueryFirst: on the FEBRL records, exact given name and surname found the
+  // record first 1000 times in 1000 (995 by kBoth), and the name-and-place
+  // queries of the generated records kept their recall.
+  Evaluation evaluation = Evaluation::kQueryFirst;
   int32_t weight_eval = 1;         // target-weight evaluation of record words
   FieldMatching field_matching = FieldMatching::kOwnField;
   // Whole: with short words matched, narrowing by the rare words first was

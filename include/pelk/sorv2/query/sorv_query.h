@@ -69,6 +69,11 @@ enum eQueryType : int32_t {
   eQueryTypeBoth = 0,    // sqrt(target sum * query sum) * mean
   eQueryTypeQuery = 1,   // query sum * mean
   eQueryTypeTarget = 2,  // target sum * mean
+  // Beyond the three above: a record passes when the score of type 0
+  // reaches the threshold, and ranks by the query's share first,
+  // 0.98 * (query sum * mean) + 0.02 * (the score of type 0), so that a
+  // record lacking some field no longer outranks the complete one.
+  eQueryTypeQueryFirst = 3,
 };
 
 class PELK_SORV_API SorvQuery : public RefCounter {
