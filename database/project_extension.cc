@@ -119,7 +119,9 @@ void RemoveStaleModuleFiles(const std::string& folder, const std::string& name,
   const std::string prefix = name + "_mod";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string_view file = entry.path().filename().native();
+    // filename() is a temporary path: its name is kept for the views below.
+    const std::string whole = entry.path().filename().native();
+    std::string_view file = whole;
     if (file.size() > 4 && file.substr(file.size() - 4) == ".tmp") file.remove_suffix(4);
     if (file.substr(0, prefix.size()) != prefix || file.size() < prefix.size() + 4 ||
         file.substr(file.size() - 4) != ".tqm") {
@@ -136,7 +138,7 @@ void RemoveStaleModuleFiles(const std::string& folder, const std::string& name,
       fileGeneration = static_cast<uint32_t>(std::stoul(std::string(g)));
     }
     if (!IsNumber(number) || number.size() > 19) continue;
-    const bool temporary = file.size() != entry.path().filename().native().size();
+    const bool temporary = file.size() != whole.size();
     const uint64_t n = std::stoull(std::string(number));
     if (temporary || fileGeneration != generation || n == 0 || n > count) {
       std::filesystem::remove(entry.path(), ec);
