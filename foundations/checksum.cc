@@ -92,6 +92,9 @@ ChecksumWriter::int_type ChecksumWriter::overflow(int_type ch) {
 }
 
 std::streamsize ChecksumWriter::xsputn(const char* s, std::streamsize n) {
+  // An empty block may come with a null pointer (an empty vector's data()),
+  // which memcpy must not be given.
+  if (n <= 0) return 0;
   if (n >= epptr() - pptr()) {
     // Large blocks go straight through instead of through the buffer.
     if (!Drain()) return 0;
