@@ -24,7 +24,8 @@ void BindOptions(py::module_& m) {
   py::enum_<host::Evaluation>(m, "Evaluation", "How word scores combine into a record score.")
       .value("BOTH", host::Evaluation::kBoth)
       .value("QUERY", host::Evaluation::kQuery)
-      .value("TARGET", host::Evaluation::kTarget);
+      .value("TARGET", host::Evaluation::kTarget)
+      .value("QUERY_FIRST", host::Evaluation::kQueryFirst);
   py::enum_<host::FieldMatching>(m, "FieldMatching", "Which fields a query word may match.")
       .value("OWN_FIELD", host::FieldMatching::kOwnField)
       .value("ANY_FIELD", host::FieldMatching::kAnyField);

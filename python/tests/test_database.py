@@ -63,6 +63,11 @@ def test_column_groups_find_swapped_names():
 def test_defaults_come_from_the_host_api():
     o = pelk.QueryOptions()
     assert (o.top, o.threshold, o.search_type) == (10, 0.25, pelk.SearchType.APPROXIMATE_VERIFIED)
+    for name in dir(o):  # every default of an enumeration is one of its members
+        value = getattr(o, name)
+        if hasattr(type(value), "__members__"):
+            assert value in type(value).__members__.values(), name
+            assert getattr(pelk.query_options(**{name: int(value)}), name) == value
     changed = pelk.query_options(top=3, threshold=None, splitting=1)
     assert (changed.top, changed.threshold, changed.splitting) == (3, 0.25, pelk.Splitting.WHOLE_QUERY)
 
