@@ -49,24 +49,8 @@ std::string Place(const std::string& column, size_t row) {
 // A cell of a column that is kept but not searched: any value as its text,
 // a missing one as empty text.
 std::string KeptText(py::handle value, const std::string& where) {
-  if (value.is_none() || (PyFloat_Check(value.ptr()) && value.cast<double>() != value.cast<double>()))
-    return std::string();
-  return KeyText(value, where);
+  return IsMissing(value) ? std::string() : KeyText(value, where);
 }
-
-uint64_t RecordIdOf(py::handle value) {
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-    throw InvalidType("a record ID must be an int, not " + Describe(value));
-  const unsigned long long id = PyLong_AsUnsignedLongLong(value.ptr());
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    RaiseInvalid("the record ID " + Describe(value) + " is outside 0..2**64-1");
-  }
-  return id;
-}
-
-// A score on the library's fixed-point scale as the nearest double.
-double ScoreOf(uint16_t fixed_point) { return fixed_point / 50000.0; }
 
 }  // namespace
 
@@ -108,7 +92,7 @@ host::Database& BoundDatabase::Live() {
 void BoundDatabase::Add(py::handle record_id, py::handle fields) {
   auto lock = LockReleasingGil<std::unique_lock<std::shared_mutex>>(mutex_);
   host::Database& db = Live();
-  const uint64_t id = RecordIdOf(record_id);
+  const uint64_t id = RecordIdOf(record_id, "a record ID");
   if (table_.row_count() > 0)
     RaiseInvalid("this database keeps the rows of frames, numbered from 1; add() with record IDs "
                  "of its own would collide with them");

@@ -1,13 +1,13 @@
 #include "python/src/merge.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "pelk/ref.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "python/src/errors.h"
+#include "python/src/text.h"
 
 namespace py = pybind11;
 
@@ -27,20 +27,14 @@ struct Entry {
 };
 
 Entry EntryOf(py::handle hit) {
-  py::object id = py::getattr(hit, "record_id", py::none());
-  py::object score = py::getattr(hit, "score", py::none());
-  if (!PyLong_Check(id.ptr()) || !(PyFloat_Check(score.ptr()) || PyLong_Check(score.ptr())))
-    throw InvalidType("merge takes hits with an int record_id and a float score, not " +
-                      Describe(hit));
-  const unsigned long long record_id = PyLong_AsUnsignedLongLong(id.ptr());
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    RaiseInvalid("the record ID of " + Describe(hit) + " is outside 0..2**64-1");
-  }
-  const double value = score.cast<double>();
-  if (!(value >= 0.0 && value <= 1.0)) RaiseInvalid("the score of " + Describe(hit) + " is outside 0..1");
-  return Entry{py::reinterpret_borrow<py::object>(hit), record_id,
-               static_cast<uint16_t>(std::lround(value * 50000.0))};
+  if (!py::hasattr(hit, "record_id") || !py::hasattr(hit, "score"))
+    throw InvalidType("merge takes hits with a record_id and a score, not " + Describe(hit));
+  const py::object score = hit.attr("score");
+  if (!PyFloat_Check(score.ptr()) && !PyLong_Check(score.ptr()))
+    throw InvalidType("the score of " + Describe(hit) + " is not a number");
+  return Entry{py::reinterpret_borrow<py::object>(hit),
+               RecordIdOf(hit.attr("record_id"), "the record ID of a hit"),
+               FixedPointOf(score.cast<double>())};
 }
 
 }  // namespace

@@ -21,16 +21,12 @@ std::string Utf8Of(py::handle str, std::string_view where) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-bool IsNan(py::handle value) {
-  return PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(value.ptr()));
-}
-
 }  // namespace
 
 std::string CellText(py::handle value, std::string_view where) {
   if (PyUnicode_Check(value.ptr())) return Utf8Of(value, where);
   std::string message = std::string(where) + ": " + Describe(value) + " is not text";
-  if (value.is_none() || IsNan(value))
+  if (IsMissing(value))
     message += " (a missing value: fill it with '' first, or read the CSV with dtype=str, "
                "keep_default_na=False)";
   throw InvalidType(message);
@@ -38,7 +34,7 @@ std::string CellText(py::handle value, std::string_view where) {
 
 std::string KeyText(py::handle value, std::string_view where) {
   if (PyUnicode_Check(value.ptr())) return Utf8Of(value, where);
-  if (value.is_none() || IsNan(value))
+  if (IsMissing(value))
     throw InvalidType(std::string(where) + ": the key " + Describe(value) + " is missing");
   return Utf8Of(py::str(value), where);
 }
@@ -50,6 +46,27 @@ py::str ToPython(std::u16string_view units) {
                                         &byte_order);
   if (!str) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(str);
+}
+
+bool IsMissing(py::handle value) {
+  return value.is_none() ||
+         (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(value.ptr())));
+}
+
+uint64_t RecordIdOf(py::handle value, std::string_view what) {
+  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    throw InvalidType(std::string(what) + " must be an int, not " + Describe(value));
+  const unsigned long long id = PyLong_AsUnsignedLongLong(value.ptr());
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    RaiseInvalid(std::string(what) + " " + Describe(value) + " is outside 0..2**64-1");
+  }
+  return id;
+}
+
+uint16_t FixedPointOf(double score) {
+  if (!(score >= 0.0 && score <= 1.0)) RaiseInvalid("the score " + std::to_string(score) + " is outside 0..1");
+  return static_cast<uint16_t>(std::lround(score * 50000.0));
 }
 
 }  // namespace pelkpy

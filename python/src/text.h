@@ -1,6 +1,8 @@
-// Text crossing between Python and the library: a Python str becomes UTF-8
-// (what the host API splits into UTF-16 words, characters beyond the Basic
-// Multilingual Plane as surrogate pairs) and UTF-16 words become str again.
+// Values crossing between Python and the library. A Python str becomes
+// UTF-8 (what the host API splits into UTF-16 words, characters beyond the
+// Basic Multilingual Plane as surrogate pairs) and UTF-16 words become str
+// again; record IDs are ints of 64 bits; scores are doubles on the
+// library's fixed-point scale.
 //
 // Cells of records and queries must be str: None, NaN, numbers and strings
 // with unpaired surrogates are refused with a message that names the value
@@ -10,6 +12,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,17 @@ std::string KeyText(pybind11::handle value, std::string_view where);
 
 // A Python str of UTF-16 code units (surrogate pairs joined).
 pybind11::str ToPython(std::u16string_view units);
+
+// None or a float NaN: what pandas holds for a missing cell.
+bool IsMissing(pybind11::handle value);
+
+// The record ID `value`, an int in 0..2**64-1; `what` names it in errors.
+uint64_t RecordIdOf(pybind11::handle value, std::string_view what);
+
+// A score of the library's fixed-point scale (1/50000 steps) as the
+// nearest double, and back.
+inline double ScoreOf(uint16_t fixed_point) { return fixed_point / 50000.0; }
+uint16_t FixedPointOf(double score);
 
 }  // namespace pelkpy
 
