@@ -77,8 +77,8 @@ def frame():
 
 @pytest.fixture(scope="module")
 def built(client, frame, tmp_path_factory):
-    """A set of 6 shards from 3 partitions: 90, 90, 20 rows in the last
-    partition-chunking of each."""
+    """A set of 6 shards: 3 partitions of about 167 rows, each cut into
+    shards of 90 rows and the rest."""
     path = tmp_path_factory.mktemp("set") / "people"
     manifest = sharded.build_shards(dask.dataframe.from_pandas(frame, npartitions=3, sort=False),
                                     key="rec_id", path=str(path),
