@@ -184,7 +184,8 @@ class Database:
         """The hits of one query, best first, as ``pelk.Hit``.
 
         `fields_or_text`: text whose words may match any field, or a mapping
-        of column to text. `top` (most hits), `threshold` (least record
+        of column to text (the key and any other column of the rows that
+        is not searched are left out). `top` (most hits), `threshold` (least record
         score) and the other `options` (see ``query_options``) default to
         ``sorv``'s. `column_groups`: lists of columns whose query words also
         pair with the record words of the group's other columns (names

@@ -345,6 +345,9 @@ py::list BoundDatabase::Search(py::handle fields_or_text, const host::QueryOptio
     for (auto [name, value] : py::dict(py::reinterpret_borrow<py::object>(fields_or_text))) {
       const std::string column = ColumnName(name);
       const auto field = table_.FieldOf(column);
+      // A row of the records' own form may be given as it is: its key and
+      // the columns kept but not searched are left out, as in match.
+      if (!field && table_.ColumnOf(column) && !added_by_id_) continue;
       if (!field)
         RaiseInvalid("the database has no column '" + column + "'; its columns are " +
                      Describe(py::cast(table_.searched_names())));

@@ -33,6 +33,8 @@ def test_hits_show_rows_and_matched_words():
     assert sorted(hits[0].words) == [("hamburg", "hamburg"), ("mueler", "mueller")]
     assert 0 < hits[0].score <= 1
     # Free text matches any field; a row's missing kept cell is empty text.
+    # A row in the records' own form: the key and "born" are not searched.
+    assert db.search(PEOPLE.iloc[3].to_dict())[0].record_id == 4
     anna = db.search("anna bremen")
     assert anna[0].row["id"] == "p3" and anna[0].row["born"] == ""
     assert db.search("zzzzqqq") == []
