@@ -5,12 +5,14 @@
 #include <exception>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/version.h"
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/commands.h"
+#include "tools/sorv/query_option_ranges.h"
 #include "tools/sorv/file_errors.h"
 
 namespace {
@@ -62,50 +64,39 @@ CLI::Validator OneOf(std::vector<int> allowed) {
       "one of " + list);
 }
 
+// The check of a query option's range on the command line, parsing the
+// text as the type of the member it sets.
+template <class T>
+CLI::Validator RangeOf(const sorv::QueryNumberOption& o) {
+  if (!o.one_of.empty()) return OneOf(std::vector<int>(o.one_of.begin(), o.one_of.end()));
+  if constexpr (std::is_enum_v<T>) {
+    using U = std::underlying_type_t<T>;
+    return Between(static_cast<U>(o.low), static_cast<U>(o.high));
+  } else {
+    return Between(static_cast<T>(o.low), static_cast<T>(o.high));
+  }
+}
+
 void AddTuning(CLI::App* cmd, Pelk::Sorv2::Host::QueryOptions& t, sorv::ColumnGroups& groups) {
   cmd->add_option("--group", groups,
                   "Columns whose words pair across the group, as col,col (repeatable; "
                   "\"none\": no groups; default: given_name,surname when both are searched)");
-  using Pelk::Sorv2::Host::FieldMatching;
-  using Pelk::Sorv2::Host::Splitting;
-  AddValue(cmd, "--top", t.top, "Most results listed per query (records)")
-      ->check(Between<uint32_t>(1, 100000));
-  AddValue(cmd, "--threshold", t.threshold,
-                  "Lowest record score a result may have (0 = keep every candidate, 1 = only "
-                  "perfect matches)")
-      ->check(Between(0.0, 1.0));
-  AddValue(cmd, "--search-type", t.search_type,
-                  "How far a word reaches: 0 identical words only, 1 also similar words from the "
-                  "n-gram index, 2 similar words confirmed by their edit distance")
-      ->check(Between(0, 2));
-  AddValue(cmd, "--string-threshold", t.string_threshold,
-                  "Similarity a word needs to count as confirmed (percent, for search type 2)")
-      ->check(Between<uint32_t>(0, 100));
-  AddValue(cmd, "--ace-threshold", t.ace_threshold,
-                  "Lowest n-gram similarity of a candidate word from the index (0..1)")
-      ->check(Between(0.0, 1.0));
-  AddValue(cmd, "--max-ace-results", t.max_ace_results,
-                  "Most similar words taken from the index per query word (words)")
-      ->check(Between<uint32_t>(1, 10000000));
-  AddValue(cmd, "--evaluation", t.evaluation,
-                  "Record score: 0 geometric mean of both sides' shares, 1 share of the query "
-                  "matched, 2 share of the record matched, 3 records that pass 0 ranked by "
-                  "the share of the query first")
-      ->check(Between(0, 3));
-  AddValue(cmd, "--weight-eval", t.weight_eval,
-                  "Weight of a matched word: 0 every word alike, 1 by its length, 2 by its "
-                  "length and rarity, 4 by the project's field weights")
-      ->check(OneOf({0, 1, 2, 4}));
-  cmd->add_flag_callback("--any-field", [&t] { t.field_matching = FieldMatching::kAnyField; },
-                         "Match every query word against every field, not only its own column");
-  cmd->add_flag_callback("--split", [&t] { t.splitting = Splitting::kRareFirst; },
-                         "Narrow the records by a query's rare words first, then search its "
-                         "frequent words among them");
-  cmd->add_flag_callback("--no-split", [&t] { t.splitting = Splitting::kWholeQuery; },
-                         "Search all query words at once (the default)");
-  cmd->add_flag_callback("--no-short-words", [&t] { t.short_words = false; },
-                         "Short words match only what the approximate index finds, not every "
-                         "string one or two typing errors away");
+  for (const sorv::QueryNumberOption& o : sorv::QueryNumberOptions())
+    std::visit(
+        [&](auto member) {
+          AddValue(cmd, sorv::OptionFlag(o.key), t.*member, std::string(o.help))
+              ->check(RangeOf<std::remove_reference_t<decltype(t.*member)>>(o));
+        },
+        o.field);
+  const Pelk::Sorv2::Host::QueryOptions defaults;
+  for (const sorv::QueryFlagOption& o : sorv::QueryFlagOptions()) {
+    const auto add = [&](std::string_view key, std::string_view help, bool on) {
+      cmd->add_flag_callback(sorv::OptionFlag(key), [&t, &o, on] { o.set(t, on); },
+                             std::string(help) + (o.get(defaults) == on ? " (the default)" : ""));
+    };
+    if (!o.off_key.empty()) add(o.off_key, o.off_help, false);
+    add(o.key, o.help, true);
+  }
 }
 
 }  // namespace
@@ -215,7 +206,7 @@ int main(int argc, char** argv) {
   AddValue(serve_cmd, "--max-words", serve.limits.max_words, "Most words of one query")
       ->check(Between<uint32_t>(1, 100000));
   AddValue(serve_cmd, "--max-top", serve.limits.max_top, "Most results of one query (records)")
-      ->check(Between<uint32_t>(1, 100000));
+      ->check(RangeOf<uint32_t>(sorv::QueryNumberOptionNamed("top")));
   AddValue(serve_cmd, "--max-queries", serve.limits.max_queries, "Most queries of one batch")
       ->check(Between<uint32_t>(1, 100000));
   serve_cmd->add_flag("--quiet", serve.quiet, "No messages on standard error");

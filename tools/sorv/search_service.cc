@@ -9,6 +9,7 @@
 #include "pelk/sorv2/foundations/version.h"
 #include "pelk/sorv2/host/words.h"
 #include "tools/sorv/cli_error.h"
+#include "tools/sorv/query_option_ranges.h"
 
 namespace sorv {
 namespace {
@@ -17,55 +18,6 @@ namespace host = Pelk::Sorv2::Host;
 
 constexpr std::string_view kQueryKeys[] = {"fields", "text"};
 constexpr std::string_view kBatchQueryKeys[] = {"id", "fields", "text"};
-
-// One query option: its JSON key, the values it takes (the range of the
-// same option of `sorv search`) and where it goes.
-struct NumberOption {
-  std::string_view key;
-  bool integer;
-  double low, high;
-  void (*set)(host::QueryOptions&, double);
-  std::vector<int> one_of = {};  // not empty: only these values of the range
-};
-
-// The upper bound of "top" is the service's limit; the table holds the rest.
-const NumberOption kNumberOptions[] = {
-    {"top", true, 1, 0, [](host::QueryOptions& o, double v) { o.top = static_cast<uint32_t>(v); }},
-    {"threshold", false, 0, 1, [](host::QueryOptions& o, double v) { o.threshold = v; }},
-    {"search_type", true, 0, 2,
-     [](host::QueryOptions& o, double v) { o.search_type = static_cast<host::SearchType>(v); }},
-    {"string_threshold", true, 0, 100,
-     [](host::QueryOptions& o, double v) { o.string_threshold = static_cast<uint32_t>(v); }},
-    {"ace_threshold", false, 0, 1, [](host::QueryOptions& o, double v) { o.ace_threshold = v; }},
-    {"max_ace_results", true, 1, 10000000,
-     [](host::QueryOptions& o, double v) { o.max_ace_results = static_cast<uint32_t>(v); }},
-    {"evaluation", true, 0, 2,
-     [](host::QueryOptions& o, double v) { o.evaluation = static_cast<host::Evaluation>(v); }},
-    {"weight_eval", true, 0, 4,
-     [](host::QueryOptions& o, double v) { o.weight_eval = static_cast<int32_t>(v); },
-     {0, 1, 2, 4}},
-};
-
-// The flags of `sorv search`, true or false.
-struct FlagOption {
-  std::string_view key;
-  void (*set)(host::QueryOptions&, bool);
-  bool (*get)(const host::QueryOptions&);
-};
-const FlagOption kFlagOptions[] = {
-    {"any_field",
-     [](host::QueryOptions& o, bool on) {
-       o.field_matching = on ? host::FieldMatching::kAnyField : host::FieldMatching::kOwnField;
-     },
-     [](const host::QueryOptions& o) { return o.field_matching == host::FieldMatching::kAnyField; }},
-    {"no_split",
-     [](host::QueryOptions& o, bool on) {
-       o.splitting = on ? host::Splitting::kWholeQuery : host::Splitting::kRareFirst;
-     },
-     [](const host::QueryOptions& o) { return o.splitting == host::Splitting::kWholeQuery; }},
-    {"no_short_words", [](host::QueryOptions& o, bool on) { o.short_words = !on; },
-     [](const host::QueryOptions& o) { return !o.short_words; }},
-};
 
 std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -76,9 +28,9 @@ std::string Number(double v) {
 }
 
 bool IsOptionKey(std::string_view key) {
-  for (const auto& o : kNumberOptions)
+  for (const auto& o : QueryNumberOptions())
     if (o.key == key) return true;
-  for (const auto& o : kFlagOptions)
+  for (const auto& o : QueryFlagOptions())
     if (o.key == key) return true;
   return false;
 }
@@ -95,8 +47,8 @@ void CheckKeys(const Json& object, const std::string_view (&keys)[N], bool optio
     std::string known;
     for (std::string_view k : keys) known += (known.empty() ? "" : ", ") + std::string(k);
     if (options) {
-      for (const auto& o : kNumberOptions) known += ", " + std::string(o.key);
-      for (const auto& o : kFlagOptions) known += ", " + std::string(o.key);
+      for (const auto& o : QueryNumberOptions()) known += ", " + std::string(o.key);
+      for (const auto& o : QueryFlagOptions()) known += ", " + std::string(o.key);
     }
     throw RequestError(where + "unknown key " + Quoted(key) + "; the known keys are: " + known);
   }
@@ -133,15 +85,14 @@ Json SearchService::Info() const {
   Json fields = Json::array();
   for (uint32_t c : layout.search_columns) fields.push_back(layout.columns[c]);
   const host::QueryOptions o;
-  Json defaults = {{"top", o.top},
-                   {"threshold", o.threshold},
-                   {"search_type", static_cast<int>(o.search_type)},
-                   {"string_threshold", o.string_threshold},
-                   {"ace_threshold", o.ace_threshold},
-                   {"max_ace_results", o.max_ace_results},
-                   {"evaluation", static_cast<int>(o.evaluation)},
-                   {"weight_eval", o.weight_eval}};
-  for (const FlagOption& flag : kFlagOptions) defaults[std::string(flag.key)] = flag.get(o);
+  Json defaults = Json::object();
+  for (const QueryNumberOption& option : QueryNumberOptions()) {
+    const double v = option.Get(o);
+    defaults[std::string(option.key)] =
+        option.integer() ? Json(static_cast<int64_t>(v)) : Json(v);
+  }
+  for (const QueryFlagOption& flag : QueryFlagOptions())
+    defaults[std::string(flag.key)] = flag.get(o);
   return {{"version", Pelk::Sorv2::LibraryVersion()},
           {"records", db.GetRecCount(0)},
           {"fields", fields},
@@ -159,12 +110,14 @@ Json SearchService::Info() const {
 
 host::QueryOptions SearchService::Options(const Json& request) const {
   host::QueryOptions options;
-  for (const NumberOption& o : kNumberOptions) {
+  for (const QueryNumberOption& o : QueryNumberOptions()) {
     const auto it = request.find(o.key);
     if (it == request.end()) continue;
-    const double high = o.key == "top" ? limits_.max_top : o.high;
-    if (o.integer ? !it->is_number_integer() : !it->is_number())
-      throw RequestError(Quoted(o.key) + (o.integer ? " must be an integer" : " must be a number"));
+    // The service may hold "top" to less than the option allows.
+    const double high = o.key == "top" ? std::min<double>(limits_.max_top, o.high) : o.high;
+    if (o.integer() ? !it->is_number_integer() : !it->is_number())
+      throw RequestError(Quoted(o.key) +
+                         (o.integer() ? " must be an integer" : " must be a number"));
     const double v = it->get<double>();
     if (!(v >= o.low && v <= high))
       throw RequestError(Quoted(o.key) + " must be between " + Number(o.low) + " and " +
@@ -175,9 +128,9 @@ host::QueryOptions SearchService::Options(const Json& request) const {
       for (int x : o.one_of) values += (values.empty() ? "" : ", ") + std::to_string(x);
       throw RequestError(Quoted(o.key) + " must be one of " + values + ", not " + it->dump());
     }
-    o.set(options, v);
+    o.Set(options, v);
   }
-  for (const FlagOption& o : kFlagOptions) {
+  for (const QueryFlagOption& o : QueryFlagOptions()) {
     const auto it = request.find(o.key);
     if (it == request.end()) continue;
     if (!it->is_boolean()) throw RequestError(Quoted(o.key) + " must be true or false");
