@@ -85,38 +85,37 @@ std::string Place(Rng& rng) {
 // suburb, postcode, state, date_of_birth.
 enum Column { kId, kGiven, kSurname, kNumber, kStreet, kSuburb, kPostcode, kState, kBirth };
 
-void Typo(Rng& rng, std::string& s) {
-  if (s.empty()) return;
+// One typing error at a random place: a letter inserted, deleted or
+// replaced, or two neighbouring letters swapped. A swap drawn at the last
+// letter swaps it with the one before when `swap_at_end`; otherwise it
+// leaves the word as it is.
+void TypeOnce(Rng& rng, std::string& s, bool swap_at_end) {
   const size_t pos = rng.Below(s.size());
   const char letter = static_cast<char>('a' + rng.Below(26));
   switch (rng.Below(4)) {
     case 0: s.insert(s.begin() + pos, letter); break;
     case 1: if (s.size() > 1) s.erase(pos, 1); break;
     case 2: s[pos] = letter; break;
-    default: if (pos + 1 < s.size()) std::swap(s[pos], s[pos + 1]); break;
+    default:
+      if (pos + 1 < s.size())
+        std::swap(s[pos], s[pos + 1]);
+      else if (swap_at_end && pos > 0)
+        std::swap(s[pos - 1], s[pos]);
+      break;
   }
 }
 
-// A typing error that always changes a non-empty word: a letter inserted,
-// deleted or replaced, or two neighbouring letters swapped.
+// A typing error that may leave the word unchanged; the mixed profile's
+// files for a seed stay as they were.
+void Typo(Rng& rng, std::string& s) {
+  if (!s.empty()) TypeOnce(rng, s, false);
+}
+
+// A typing error that always changes a non-empty word.
 void TypingError(Rng& rng, std::string& s) {
   if (s.empty()) return;
   const std::string before = s;
-  while (s == before) {
-    const size_t pos = rng.Below(s.size());
-    const char letter = static_cast<char>('a' + rng.Below(26));
-    switch (rng.Below(4)) {
-      case 0: s.insert(s.begin() + pos, letter); break;
-      case 1: if (s.size() > 1) s.erase(pos, 1); break;
-      case 2: s[pos] = letter; break;
-      default: {
-        if (s.size() < 2) break;
-        const size_t left = pos + 1 < s.size() ? pos : pos - 1;
-        std::swap(s[left], s[left + 1]);
-        break;
-      }
-    }
-  }
+  while (s == before) TypeOnce(rng, s, true);
 }
 
 }  // namespace
