@@ -121,7 +121,7 @@ TEST_F(SearchServiceTest, RefusesBadRequestsWithTheReason) {
       {R"({"text": "smith", "threshold": 1.5})", "\"threshold\" must be between 0 and 1"},
       {R"({"text": "smith", "threshold": "high"})", "\"threshold\" must be a number"},
       {R"({"text": "smith", "search_type": 3})", "\"search_type\" must be between 0 and 2"},
-      {R"({"text": "smith", "evaluation": -1})", "\"evaluation\" must be between 0 and 2"},
+      {R"({"text": "smith", "evaluation": -1})", "\"evaluation\" must be between 0 and 3"},
       {R"({"text": "smith", "any_field": 1})", "\"any_field\" must be true or false"},
       {R"({"text": "smith", "weight_eval": 3})", "\"weight_eval\" must be one of 0, 1, 2, 4, not 3"},
   };
@@ -209,6 +209,11 @@ TEST_F(SearchServiceTest, InfoDescribesTheProject) {
   EXPECT_FALSE(info["version"].get<std::string>().empty());
   EXPECT_EQ(info["limits"]["max_top"], ServeLimits{}.max_top);
   EXPECT_EQ(info["defaults"]["top"], Pelk::Sorv2::Host::QueryOptions{}.top);
+  // A client that sends the defaults back gets the answer of a request
+  // without options.
+  Json request = info["defaults"];
+  request["text"] = "jon smitth";
+  EXPECT_EQ(service_.Search(request), service_.Search(Json::parse(R"({"text": "jon smitth"})")));
 }
 
 // Many threads search one project at once and get the answers one thread
