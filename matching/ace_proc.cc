@@ -6,9 +6,13 @@
 
 #include "matching/mem_bank.h"
 #include "matching/sliced_counter.h"
+#include "matching/vector_isa.h"
 #include "matching/window_scorer.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+
+// 32-byte vectors pass between always-inlined functions (sliced_counter.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace Pelk::Sorv2 {
 
@@ -38,7 +42,7 @@ uint8_t MinScore(float threshold) {
 // words of the query, their per-row count, and the scorer for the blocks
 // where some row reaches the count. Planes == PlanesFor(pairs).
 template <typename W, uint32_t Planes>
-void ScanBank(const MemBank<W>& bank, const std::vector<uint16_t>& codes, uint32_t needCount,
+SORV_KERNEL_INLINE void ScanBank(const MemBank<W>& bank, const std::vector<uint16_t>& codes, uint32_t needCount,
               WindowScorer<W, MemBank<W>::kLanes>& scorer, std::vector<ResItem>& results) {
   constexpr uint32_t kLanes = MemBank<W>::kLanes;
   const uint32_t pairs = static_cast<uint32_t>(codes.size() / 2 - 1);
@@ -81,9 +85,10 @@ void ScanBank(const MemBank<W>& bank, const std::vector<uint16_t>& codes, uint32
 }
 
 template <typename W>
-void ScanBankOf(uint32_t planes, const MemBank<W>& bank, const std::vector<uint16_t>& codes,
-                uint32_t needCount, WindowScorer<W, MemBank<W>::kLanes>& scorer,
-                std::vector<ResItem>& results) {
+SORV_KERNEL_INLINE void ScanBankOf(uint32_t planes, const MemBank<W>& bank,
+                                   const std::vector<uint16_t>& codes, uint32_t needCount,
+                                   WindowScorer<W, MemBank<W>::kLanes>& scorer,
+                                   std::vector<ResItem>& results) {
   switch (planes) {
     case 1: return ScanBank<W, 1>(bank, codes, needCount, scorer, results);
     case 2: return ScanBank<W, 2>(bank, codes, needCount, scorer, results);
@@ -93,6 +98,22 @@ void ScanBankOf(uint32_t planes, const MemBank<W>& bank, const std::vector<uint1
     case 6: return ScanBank<W, 6>(bank, codes, needCount, scorer, results);
     default: return ScanBank<W, 7>(bank, codes, needCount, scorer, results);
   }
+}
+
+// The two compiled forms of the scan (vector_isa.h).
+template <typename W>
+SORV_AVX2_TARGET void ScanBankAvx2(uint32_t planes, const MemBank<W>& bank,
+                                   const std::vector<uint16_t>& codes, uint32_t needCount,
+                                   WindowScorer<W, MemBank<W>::kLanes>& scorer,
+                                   std::vector<ResItem>& results) {
+  ScanBankOf(planes, bank, codes, needCount, scorer, results);
+}
+
+template <typename W>
+void ScanBankBaseline(uint32_t planes, const MemBank<W>& bank, const std::vector<uint16_t>& codes,
+                      uint32_t needCount, WindowScorer<W, MemBank<W>::kLanes>& scorer,
+                      std::vector<ResItem>& results) {
+  ScanBankOf(planes, bank, codes, needCount, scorer, results);
 }
 
 }  // namespace
@@ -231,6 +252,7 @@ uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryPara
 
   WindowScorer<W, kLanes> scorer(m_params->GetBase(), len);
   const uint32_t planes = PlanesFor(pairs);
+  const auto scan = ActiveVectorIsa() == VectorIsa::kAvx2 ? ScanBankAvx2<W> : ScanBankBaseline<W>;
   for (int b = first; b <= last; ++b) {
     const MemBank<W>* bank = m_banks[b].bank.get();
     if (bank == nullptr || bank->GetRowCount() == 0) continue;
@@ -239,7 +261,7 @@ uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryPara
         stored >= len ? 1.0
                       : 1.0 - 0.8 * static_cast<double>(len - stored) / static_cast<double>(len + stored);
     scorer.SetBank(lengthFactor, minScore);
-    if (scorer.CanPass()) ScanBankOf(planes, *bank, codes, needCount, scorer, results);
+    if (scorer.CanPass()) scan(planes, *bank, codes, needCount, scorer, results);
   }
   return GetListSize(qp, results);
 }

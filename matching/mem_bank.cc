@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "matching/vector_isa.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -15,6 +16,25 @@ namespace {
 
 // The section stores the bank's capacity as a 32-bit row count.
 constexpr uint64_t kMaxWordCount = (uint64_t{1} << 32) / 64 - 1;
+
+// The set bits of `count` words, in the two compiled forms (vector_isa.h):
+// with POPCNT one instruction per word.
+template <typename W>
+SORV_KERNEL_INLINE uint64_t CountBits(const W* words, uint32_t count) {
+  uint64_t bits = 0;
+  for (uint32_t w = 0; w < count; ++w) bits += std::popcount(words[w]);
+  return bits;
+}
+
+template <typename W>
+SORV_AVX2_TARGET uint64_t CountBitsAvx2(const W* words, uint32_t count) {
+  return CountBits(words, count);
+}
+
+template <typename W>
+uint64_t CountBitsBaseline(const W* words, uint32_t count) {
+  return CountBits(words, count);
+}
 
 }  // namespace
 
@@ -79,10 +99,8 @@ void MemBank<W>::Trim() {
 
 template <typename W>
 uint64_t MemBank<W>::CountColumn(uint32_t c) const {
-  const W* column = Column(c);
-  uint64_t count = 0;
-  for (uint32_t w = 0; w < m_wordCount; ++w) count += std::popcount(column[w]);
-  return count;
+  return ActiveVectorIsa() == VectorIsa::kAvx2 ? CountBitsAvx2(Column(c), m_wordCount)
+                                                : CountBitsBaseline(Column(c), m_wordCount);
 }
 
 template <typename W>

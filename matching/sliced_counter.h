@@ -7,8 +7,9 @@
 // count is unpacked only when somebody asks for it. Lane l of every plane
 // covers the rows of word l of the block being counted.
 //
-// The lanes are held as the compiler's vectors (four 64-bit words with
-// AVX2), and the number of planes is a template argument: with fixed trip
+// The lanes are held as the compiler's 32-byte vectors (one AVX2 register,
+// two SSE2 registers in the baseline form; see vector_isa.h), and the
+// number of planes is a template argument: with fixed trip
 // counts every loop unrolls and the planes stay in vector registers while a
 // query adds word after word. Counts wrap beyond 2^Planes - 1, so callers
 // pick Planes = PlanesFor(the most words they add).
@@ -22,6 +23,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "matching/vector_isa.h"
+
+// The kernels pass 32-byte vectors by value between always-inlined
+// functions; GCC's note that the calling convention of such a call differs
+// without AVX concerns calls that never remain.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace Pelk::Sorv2 {
 
 // The planes counts up to maxCount need.
@@ -29,25 +38,22 @@ constexpr uint32_t PlanesFor(uint32_t maxCount) {
   return static_cast<uint32_t>(std::bit_width(maxCount));
 }
 
-// A block of words handled by one vector operation: the widest integer
-// vector of the target (32 bytes with AVX2, else 16).
+// A block of words handled by one vector operation. Its members are always
+// inlined, so a vector never crosses a call (whose convention for 32-byte
+// vectors differs between the two forms).
 template <typename W>
 struct WordVector {
-#if defined(__AVX2__)
   static constexpr size_t kBytes = 32;
-#else
-  static constexpr size_t kBytes = 16;
-#endif
   static constexpr size_t kWords = kBytes / sizeof(W);
   typedef W Type __attribute__((vector_size(kBytes)));
 
-  static Type Load(const W* words) {
+  SORV_KERNEL_INLINE static Type Load(const W* words) {
     Type v;
     std::memcpy(&v, words, sizeof v);
     return v;
   }
-  static void Store(W* words, Type v) { std::memcpy(words, &v, sizeof v); }
-  static bool Any(Type v) {
+  SORV_KERNEL_INLINE static void Store(W* words, const Type& v) { std::memcpy(words, &v, sizeof v); }
+  SORV_KERNEL_INLINE static bool Any(const Type& v) {
     W any = 0;
     for (size_t i = 0; i < kWords; ++i) any |= v[i];
     return any != 0;
@@ -63,12 +69,12 @@ class SlicedCounter {
   static_assert(Lanes % Vec::kWords == 0, "lanes fill whole vectors");
   static constexpr size_t kVectors = Lanes / Vec::kWords;
 
-  SlicedCounter() { Clear(); }
+  SORV_KERNEL_INLINE SlicedCounter() { Clear(); }
 
   SlicedCounter(const SlicedCounter&) = delete;
   SlicedCounter& operator=(const SlicedCounter&) = delete;
 
-  void Clear() {
+  SORV_KERNEL_INLINE void Clear() {
 #pragma GCC unroll 8
     for (uint32_t k = 0; k < Planes; ++k) {
 #pragma GCC unroll 8
@@ -77,13 +83,14 @@ class SlicedCounter {
   }
 
   // Every row whose bit is set in rows[l] counts one more.
-  void Add(const W* rows) {
+  SORV_KERNEL_INLINE void Add(const W* rows) {
 #pragma GCC unroll 8
     for (size_t v = 0; v < kVectors; ++v) Add(v, Vec::Load(rows + v * Vec::kWords));
   }
 
   // The same for the lanes v * kWords ... (v + 1) * kWords - 1.
-  void Add(size_t v, V carry) {
+  SORV_KERNEL_INLINE void Add(size_t v, const V& rows) {
+    V carry = rows;
 #pragma GCC unroll 8
     for (uint32_t k = 0; k < Planes; ++k) {
       const V c = m_planes[k][v] & carry;
@@ -93,7 +100,7 @@ class SlicedCounter {
   }
 
   // out[l] gets the rows of lane l whose count is at least `k`.
-  void AtLeast(uint32_t k, W* out) const {
+  SORV_KERNEL_INLINE void AtLeast(uint32_t k, W* out) const {
     const V none{};
 #pragma GCC unroll 8
     for (size_t v = 0; v < kVectors; ++v) {
@@ -117,7 +124,7 @@ class SlicedCounter {
   }
 
   // The count of row `row` (0 ... 63) of lane `lane`.
-  uint32_t Count(size_t lane, uint32_t row) const {
+  SORV_KERNEL_INLINE uint32_t Count(size_t lane, uint32_t row) const {
     uint32_t count = 0;
     for (uint32_t k = 0; k < Planes; ++k) {
       const W word = m_planes[k][lane / Vec::kWords][lane % Vec::kWords];
@@ -131,5 +138,7 @@ class SlicedCounter {
 };
 
 }  // namespace Pelk::Sorv2
+
+#pragma GCC diagnostic pop
 
 #endif  // PELK_SORV2_MATCHING_SLICED_COUNTER_H_

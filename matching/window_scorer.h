@@ -36,6 +36,10 @@
 #include "matching/sliced_counter.h"
 #include "pelk/sorv2/query/result_records.h"
 
+// 32-byte vectors pass between always-inlined functions (sliced_counter.h).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace Pelk::Sorv2 {
 
 template <typename W, size_t Lanes>
@@ -57,7 +61,7 @@ class WindowScorer {
   WindowScorer& operator=(const WindowScorer&) = delete;
 
   // The lanes of pair word x_j. REQUIRES: j <= L.
-  W* Pair(uint32_t j) { return m_work[j + 3]; }
+  SORV_KERNEL_INLINE W* Pair(uint32_t j) { return m_work[j + 3]; }
 
   // Prepares the score table of a bank whose rows get the length factor
   // `lengthFactor`; rows scoring below `minScore` are never reported.
@@ -81,7 +85,7 @@ class WindowScorer {
   // minScore, lane by lane and row by row. ids[l * 64 + r] is the id of row
   // r of lane l. REQUIRES: Planes == PlanesFor(L + 1).
   template <uint32_t Planes>
-  void Score(const W* candidates, const uint32_t* ids, std::vector<ResItem>& results) const {
+  SORV_KERNEL_INLINE void Score(const W* candidates, const uint32_t* ids, std::vector<ResItem>& results) const {
     using Vec = WordVector<W>;
     using V = typename Vec::Type;
     SlicedCounter<W, Lanes, Planes> credits;
@@ -117,5 +121,7 @@ class WindowScorer {
 };
 
 }  // namespace Pelk::Sorv2
+
+#pragma GCC diagnostic pop
 
 #endif  // PELK_SORV2_MATCHING_WINDOW_SCORER_H_

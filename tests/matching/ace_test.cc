@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "pelk/sorv2/foundations/sorv_exception.h"
+#include "tests/matching/each_vector_isa.h"
 #include "tests/matching/sample_names.h"
 
 namespace Pelk::Sorv2 {
@@ -253,18 +254,21 @@ TEST(AceSearchTest, AgreesWithRowByRowReference) {
     reference.Add(names.back());
   }
   ace.Fixate();
-  for (float threshold : {0.7f, 0.5f, 0.9f}) {
-    QueryParameters qp;
-    qp.SetMinACEThreshold(threshold);
-    qp.SetMaxACEResults(100000);
-    for (int i = 0; i < 150; ++i) {
-      const std::u16string q = Typo(names[rng() % names.size()], rng);
-      const Results results = Search(ace, q, qp);
-      ASSERT_EQ(ScoresById(results), reference.Search(q, threshold))
-          << "query " << std::string(q.begin(), q.end()) << " threshold " << threshold;
-      ASSERT_EQ(ScoresById(results).size(), results.size());
+  ForEachVectorIsa([&] {
+    std::mt19937 queries(7);
+    for (float threshold : {0.7f, 0.5f, 0.9f}) {
+      QueryParameters qp;
+      qp.SetMinACEThreshold(threshold);
+      qp.SetMaxACEResults(100000);
+      for (int i = 0; i < 150; ++i) {
+        const std::u16string q = Typo(names[queries() % names.size()], queries);
+        const Results results = Search(ace, q, qp);
+        ASSERT_EQ(ScoresById(results), reference.Search(q, threshold))
+            << "query " << std::string(q.begin(), q.end()) << " threshold " << threshold;
+        ASSERT_EQ(ScoresById(results).size(), results.size());
+      }
     }
-  }
+  });
 }
 
 TEST(AceSearchTest, TrimmingKeepsTiesOfTheFirstEntryCut) {
