@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "matching/vector_isa.h"
+
 namespace Pelk::Sorv2 {
 namespace {
 
@@ -58,7 +60,7 @@ class OneShotNarrowMasks {
 // still to come.
 // REQUIRES: 1 <= m <= 64.
 template <typename MaskOf>
-uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, uint32_t limit,
+SORV_KERNEL_INLINE uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, uint32_t limit,
                             const MaskOf& eqOf) {
   const uint64_t last = uint64_t{1} << (m - 1);
   uint64_t vp = ~uint64_t{0};
@@ -86,7 +88,7 @@ uint32_t SingleWordDistance(uint32_t m, const char16_t* text, uint32_t n, uint32
 // the top row.
 // REQUIRES: 64 < m <= 64 * kWords.
 template <uint32_t kWords, uint32_t kSlots>
-uint32_t BlockedDistance(const PatternMasks<kWords, kSlots>& peq, uint32_t m, const char16_t* text,
+SORV_KERNEL_INLINE uint32_t BlockedDistance(const PatternMasks<kWords, kSlots>& peq, uint32_t m, const char16_t* text,
                          uint32_t n, uint32_t limit) {
   const uint32_t words = (m + 63) / 64;
   const uint64_t last = uint64_t{1} << ((m - 1) % 64);
@@ -145,7 +147,8 @@ EditDistancePattern::EditDistancePattern(std::u16string_view pattern)
   }
 }
 
-uint32_t EditDistancePattern::Distance(std::u16string_view text, uint32_t limit) const {
+SORV_KERNEL_INLINE uint32_t EditDistancePattern::DistanceIn(std::u16string_view text,
+                                                             uint32_t limit) const {
   const char16_t* t = text.data();
   const uint32_t n = static_cast<uint32_t>(text.size());
   if (const auto* narrow = std::get_if<NarrowPatternMasks>(&m_masks)) {
@@ -161,6 +164,20 @@ uint32_t EditDistancePattern::Distance(std::u16string_view text, uint32_t limit)
     return BlockedDistance(*blocked, m_length, t, n, limit);
   }
   return n;  // the empty pattern
+}
+
+SORV_AVX2_TARGET uint32_t EditDistancePattern::DistanceAvx2(std::u16string_view text,
+                                                            uint32_t limit) const {
+  return DistanceIn(text, limit);
+}
+
+uint32_t EditDistancePattern::DistanceBaseline(std::u16string_view text, uint32_t limit) const {
+  return DistanceIn(text, limit);
+}
+
+uint32_t EditDistancePattern::Distance(std::u16string_view text, uint32_t limit) const {
+  return ActiveVectorIsa() == VectorIsa::kAvx2 ? DistanceAvx2(text, limit)
+                                                : DistanceBaseline(text, limit);
 }
 
 uint32_t EditDistance(const char16_t* a, uint32_t la, const char16_t* b, uint32_t lb) {

@@ -50,6 +50,11 @@ class EditDistancePattern {
  private:
   static constexpr uint32_t kMaxWords = (kMaxEditDistanceLen + 63) / 64;
 
+  // Distance in the two compiled forms (vector_isa.h) and their one body.
+  uint32_t DistanceAvx2(std::u16string_view text, uint32_t limit) const;
+  uint32_t DistanceBaseline(std::u16string_view text, uint32_t limit) const;
+  uint32_t DistanceIn(std::u16string_view text, uint32_t limit) const;
+
   uint32_t m_length;
   // By pattern: empty; at most 64 units below 256; at most 64 units; longer.
   std::variant<std::monostate, NarrowPatternMasks, PatternMasks<1, 128>,

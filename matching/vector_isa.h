@@ -1,8 +1,9 @@
-// Which compiled form of the vector kernels runs: the approximate engine's
-// bank scan (sliced counters and the window scorer inlined into it) and the
-// code counts of its banks are compiled twice, once for any x86-64 CPU and
-// once for AVX2 (with BMI1 and POPCNT), so that one binary runs everywhere
-// and still uses the wide form where the CPU has it.
+// Which compiled form of the kernels runs: the approximate engine's bank
+// scan (sliced counters and the window scorer inlined into it), the code
+// counts of its banks and the bit-parallel edit distance of verification
+// are compiled twice, once for any x86-64 CPU and once for the x86-64-v3
+// level (AVX2, BMI1/2, LZCNT, POPCNT, ...), so that one binary runs
+// everywhere and still uses the wide form where the CPU has it.
 //
 // The form is chosen once, at first use: AVX2 when the CPU and the
 // operating system offer it, unless the environment sets
@@ -18,7 +19,8 @@
 // share that form must be inlined into it (SORV_KERNEL_INLINE): a function
 // that is not inlined runs in the baseline form, so no AVX2 instruction
 // ever leaks into code that a baseline CPU may run.
-#define SORV_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#define SORV_AVX2_TARGET \
+  __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,movbe,fma,f16c")))
 #define SORV_KERNEL_INLINE __attribute__((always_inline)) inline
 
 namespace Pelk::Sorv2 {
@@ -31,7 +33,7 @@ enum class VectorIsa {
 // The form the kernels use.
 VectorIsa ActiveVectorIsa();
 
-// Whether this CPU can run the AVX2 form.
+// Whether this CPU (and the operating system) can run the AVX2 form.
 bool CpuHasAvx2();
 
 // Makes the kernels use `isa` from now on and returns the form used

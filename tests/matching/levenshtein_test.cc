@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matching/edit_distance.h"
+#include "tests/matching/each_vector_isa.h"
 
 namespace Pelk::Sorv2 {
 namespace {
@@ -117,16 +118,19 @@ TEST(LevenshteinTest, FastDistanceAgreesWithThePlainMatrix) {
       // A prepared pattern, the longer string as well as the shorter, with
       // and without a limit to stop at.
       const uint32_t limit = static_cast<uint32_t>(rng() % (std::max(la, lb) + 2));
-      for (const auto& [pattern, text] : {std::pair(&a, &b), std::pair(&b, &a)}) {
-        const EditDistancePattern prepared(*pattern);
-        ASSERT_EQ(prepared.Distance(*text), expected) << la << " " << lb;
-        const uint32_t stopped = prepared.Distance(*text, limit);
-        if (expected <= limit) {
-          ASSERT_EQ(stopped, expected) << la << " " << lb << " " << limit;
-        } else {
-          ASSERT_GT(stopped, limit) << la << " " << lb << " " << limit;
+      ForEachVectorIsa([&] {
+        for (const auto& [pattern, text] : {std::pair(&a, &b), std::pair(&b, &a)}) {
+          const EditDistancePattern prepared(*pattern);
+          ASSERT_EQ(prepared.Distance(*text), expected) << la << " " << lb;
+          const uint32_t stopped = prepared.Distance(*text, limit);
+          if (expected <= limit) {
+            ASSERT_EQ(stopped, expected) << la << " " << lb << " " << limit;
+          } else {
+            ASSERT_GT(stopped, limit) << la << " " << lb << " " << limit;
+          }
         }
-      }
+      });
+      if (HasFatalFailure()) return;
       const int m = static_cast<int>(std::max(la, lb));
       ASSERT_EQ(Sim(a, b), m == 0 ? 1.0 : Curve(m, static_cast<int>(expected)));
     }
