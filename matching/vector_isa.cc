@@ -24,7 +24,8 @@ bool CpuHasAvx2() {
   // libgcc's answer includes the operating system's support for the wide
   // registers, not only the CPU's feature bits.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
 VectorIsa ActiveVectorIsa() { return Active().load(std::memory_order_relaxed); }

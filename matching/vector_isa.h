@@ -1,8 +1,8 @@
 // Which compiled form of the kernels runs: the approximate engine's bank
 // scan (sliced counters and the window scorer inlined into it), the code
 // counts of its banks and the bit-parallel edit distance of verification
-// are compiled twice, once for any x86-64 CPU and once for the x86-64-v3
-// level (AVX2, BMI1/2, LZCNT, POPCNT, ...), so that one binary runs
+// are compiled twice, once for any x86-64 CPU and once for AVX2 with BMI1,
+// BMI2 and POPCNT (a part of the x86-64-v3 level), so that one binary runs
 // everywhere and still uses the wide form where the CPU has it.
 //
 // The form is chosen once, at first use: AVX2 when the CPU and the
@@ -19,8 +19,7 @@
 // share that form must be inlined into it (SORV_KERNEL_INLINE): a function
 // that is not inlined runs in the baseline form, so no AVX2 instruction
 // ever leaks into code that a baseline CPU may run.
-#define SORV_AVX2_TARGET \
-  __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,movbe,fma,f16c")))
+#define SORV_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #define SORV_KERNEL_INLINE __attribute__((always_inline)) inline
 
 namespace Pelk::Sorv2 {
