@@ -33,6 +33,19 @@ TEST(ChecksumTest, Crc32cOfKnownTexts) {
   }
 }
 
+// An empty vector's data() may be null; writing none of it adds nothing
+// (and hands memcpy no null pointer, which the sanitizer build reports).
+TEST(ChecksumTest, EmptyWritesWithoutDataAddNothing) {
+  std::ostringstream out(std::ios::binary);
+  ChecksumWriter writer(out.rdbuf());
+  std::ostream summed(&writer);
+  summed.write(nullptr, 0);
+  summed << "abc";
+  summed.write(nullptr, 0);
+  EXPECT_TRUE(writer.FinishWithTrailer());
+  EXPECT_EQ(out.str(), WriteSummed("abc"));
+}
+
 TEST(ChecksumTest, TrailerIsVerifiedAndLocatesTheContent) {
   const std::string content(1000, 'a');
   const std::string file = WriteSummed(content);
