@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -174,6 +175,7 @@ RowStoreReader::RowStoreReader(const std::string& path) : path_(path) {
     StreamHelper::ReadUInt64s(&in_, offsets_);
     for (uint64_t offset : offsets_)
       if (offset < rows_start || offset >= table) throw CliError("bad row offset");
+    rows_end_ = table;
   } catch (const CliError& e) {
     throw CliError(path + " is damaged (" + e.what() + ")");
   } catch (const Pelk::BaseException&) {
@@ -185,13 +187,26 @@ std::vector<std::string> RowStoreReader::Row(uint64_t id) {
   if (id == 0 || id > offsets_.size())
     throw CliError("record " + std::to_string(id) + " is not in " + path_);
   try {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offsets_[id - 1]));
+    // A row ends where the next one starts (rows are written one after the
+    // other); it is read in one piece and its cells parsed in memory, so a
+    // row costs one read, and rows read in order cost no seek.
+    const uint64_t begin = offsets_[id - 1];
+    const uint64_t next = id < offsets_.size() ? offsets_[id] : rows_end_;
+    const uint64_t end = next > begin ? next : rows_end_;
+    if (position_ != begin) {
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(begin));
+    }
+    position_ = 0;
+    std::string bytes(end - begin, '\0');
+    StreamHelper::ReadBytes(&in_, bytes.data(), bytes.size());
+    position_ = end;
+    std::istringstream row(std::move(bytes));
     uint32_t count;
-    StreamHelper::ReadULong(&in_, count);
+    StreamHelper::ReadULong(&row, count);
     if (count > layout_.columns.size()) throw CliError("bad row");
     std::vector<std::string> fields;
-    for (uint32_t i = 0; i < count; ++i) fields.push_back(ReadText(&in_));
+    for (uint32_t i = 0; i < count; ++i) fields.push_back(ReadText(&row));
     return fields;
   } catch (const CliError& e) {
     throw CliError(path_ + " is damaged (" + e.what() + ")");

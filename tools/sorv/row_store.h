@@ -86,6 +86,8 @@ class RowStoreReader {
   std::ifstream in_;
   RowStoreLayout layout_;
   std::vector<uint64_t> offsets_;
+  uint64_t rows_end_ = 0;  // where the offset table, which follows the rows, starts
+  uint64_t position_ = 0;  // of in_ after the last row read; 0: not known
   uint32_t checksum_ = 0;
 };
 
