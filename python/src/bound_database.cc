@@ -134,23 +134,17 @@ void BoundDatabase::Add(py::handle record_id, py::handle fields) {
   db.AddRecord(id, record);
 }
 
-void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py::handle searched) {
-  auto lock = LockReleasingGil<std::unique_lock<std::shared_mutex>>(mutex_);
-  host::Database& db = Live();
-  if (added_by_id_)
-    RaiseInvalid("this database holds records added with record IDs of their own; the rows of a "
-                 "frame, numbered from 1, would collide with them");
-  std::vector<std::string> frame_columns;
-  for (py::handle name : names) frame_columns.push_back(ColumnName(name));
-  const std::string key_name = ColumnName(key);
+BoundDatabase::FramePlan BoundDatabase::PlanFrame(const std::vector<std::string>& frame_columns,
+                                                  const std::string& key_name,
+                                                  py::handle searched) const {
   auto frame_index = [&](const std::string& name) -> std::optional<size_t> {
     for (size_t i = 0; i < frame_columns.size(); ++i)
       if (frame_columns[i] == name) return i;
     return std::nullopt;
   };
+  const std::string frame_names = Describe(py::cast(frame_columns));
   if (!frame_index(key_name))
-    RaiseInvalid("the frame has no key column '" + key_name + "'; its columns are " +
-                 Describe(names));
+    RaiseInvalid("the frame has no key column '" + key_name + "'; its columns are " + frame_names);
 
   std::vector<std::string> chosen;
   if (!searched.is_none()) {
@@ -159,73 +153,81 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
     for (py::handle name : searched) chosen.push_back(ColumnName(name));
     for (const std::string& name : chosen) {
       if (!frame_index(name))
-        RaiseInvalid("the frame has no column '" + name + "'; its columns are " + Describe(names));
+        RaiseInvalid("the frame has no column '" + name + "'; its columns are " + frame_names);
       if (name == key_name) RaiseInvalid("the key column '" + name + "' cannot be searched");
       if (table_.has_columns() && !table_.FieldOf(name))
         RaiseInvalid("the database has no column '" + name + "'; its columns are " +
                      Describe(py::cast(table_.searched_names())));
     }
   }
-  // The first frame names the columns; they are kept once its cells are read.
-  RecordTable first;
-  if (!table_.has_columns()) {
-    std::vector<uint32_t> search_columns;
-    for (size_t i = 0; i < frame_columns.size(); ++i) {
-      const bool take = searched.is_none()
-                            ? frame_columns[i] != key_name
-                            : std::find(chosen.begin(), chosen.end(), frame_columns[i]) != chosen.end();
-      if (take) search_columns.push_back(static_cast<uint32_t>(i));
-    }
-    if (search_columns.empty()) RaiseInvalid("the frame has no column to search");
-    // Searched columns keep the order of the frame, as `sorv build` keeps the file's.
-    first.SetColumns(frame_columns, static_cast<uint32_t>(*frame_index(key_name)),
-                     std::move(search_columns), options_.word_case == host::Case::kFold, disk());
-  }
-  const RecordTable& columns = table_.has_columns() ? table_ : first;
+  auto is_chosen = [&](const std::string& name) {
+    return searched.is_none() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+  };
 
-  // Where each of the table's columns comes from in the frame, and whether
-  // it is searched by this frame (its field ID, else 0).
+  FramePlan plan;
+  if (!table_.has_columns()) {
+    // Searched columns keep the order of the frame, as `sorv build` keeps the file's.
+    std::vector<uint32_t> search_columns;
+    for (size_t i = 0; i < frame_columns.size(); ++i)
+      if (frame_columns[i] != key_name && is_chosen(frame_columns[i]))
+        search_columns.push_back(static_cast<uint32_t>(i));
+    if (search_columns.empty()) RaiseInvalid("the frame has no column to search");
+    plan.first.SetColumns(frame_columns, static_cast<uint32_t>(*frame_index(key_name)),
+                          std::move(search_columns), options_.word_case == host::Case::kFold,
+                          disk());
+  }
+  const RecordTable& columns = table_.has_columns() ? table_ : plan.first;
   const sorv::RowStoreLayout& layout = columns.layout();
   const size_t width = layout.columns.size();
-  const uint32_t key_column = layout.key_column;
-  std::vector<std::optional<size_t>> source(width);
-  std::vector<uint32_t> field_of(width, 0);
+  plan.source.resize(width);
+  plan.field_of.assign(width, 0);
   for (size_t c = 0; c < width; ++c) {
-    source[c] = c == key_column ? frame_index(key_name) : frame_index(layout.columns[c]);
+    const bool is_key = c == layout.key_column;
+    plan.source[c] = frame_index(is_key ? key_name : layout.columns[c]);
     const auto field = columns.FieldOf(layout.columns[c]);
-    if (field && c != key_column && source[c] &&
-        (searched.is_none() ||
-         std::find(chosen.begin(), chosen.end(), layout.columns[c]) != chosen.end()))
-      field_of[c] = *field;
+    if (field && !is_key && plan.source[c] && is_chosen(layout.columns[c])) plan.field_of[c] = *field;
   }
-  if (std::all_of(field_of.begin(), field_of.end(), [](uint32_t f) { return f == 0; }))
+  if (std::all_of(plan.field_of.begin(), plan.field_of.end(), [](uint32_t f) { return f == 0; }))
     RaiseInvalid("the frame has none of the database's columns " +
                  Describe(py::cast(columns.searched_names())));
+  return plan;
+}
+
+void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py::handle searched) {
+  auto lock = LockReleasingGil<std::unique_lock<std::shared_mutex>>(mutex_);
+  host::Database& db = Live();
+  if (added_by_id_)
+    RaiseInvalid("this database holds records added with record IDs of their own; the rows of a "
+                 "frame, numbered from 1, would collide with them");
+  std::vector<std::string> frame_columns;
+  for (py::handle name : names) frame_columns.push_back(ColumnName(name));
+  FramePlan plan = PlanFrame(frame_columns, ColumnName(key), searched);
+  const RecordTable& columns = table_.has_columns() ? table_ : plan.first;
+  const size_t width = columns.layout().columns.size();
+  const uint32_t key_column = columns.layout().key_column;
 
   // Every cell is read before the first record is added, so a bad cell
   // leaves the database as it was.
   const size_t rows = cells.empty() ? 0 : py::len(cells[0]);
-  std::vector<py::list> columns_of_frame;
-  for (py::handle column : cells) columns_of_frame.push_back(py::reinterpret_borrow<py::list>(column));
   std::vector<std::string> text(rows * width);
   for (size_t c = 0; c < width; ++c) {
-    if (!source[c]) continue;
-    const py::list& values = columns_of_frame[*source[c]];
-    const std::string& name = frame_columns[*source[c]];
+    if (!plan.source[c]) continue;
+    const py::list values = py::reinterpret_borrow<py::list>(cells[*plan.source[c]]);
+    const std::string& name = frame_columns[*plan.source[c]];
     for (size_t r = 0; r < rows; ++r) {
       const py::handle value = values[r];
       std::string& cell = text[r * width + c];
       if (c == key_column)
         cell = KeyText(value, Place(name, r));
-      else if (field_of[c])
+      else if (plan.field_of[c])
         cell = CellText(value, Place(name, r));
       else
         cell = KeptText(value, Place(name, r));
     }
   }
 
-  if (!table_.has_columns()) table_ = std::move(first);
-
+  // The first frame names the columns once its cells are read.
+  if (!table_.has_columns()) table_ = std::move(plan.first);
   std::vector<host::FieldText> record;
   changed_ = true;
   unfinished_ = true;
@@ -233,7 +235,7 @@ void BoundDatabase::AddFrame(py::list names, py::list cells, py::handle key, py:
     const std::span<const std::string> row(text.data() + r * width, width);
     record.clear();
     for (size_t c = 0; c < width; ++c)
-      if (field_of[c]) record.push_back(host::FieldText{field_of[c], row[c]});
+      if (plan.field_of[c]) record.push_back(host::FieldText{plan.field_of[c], row[c]});
     table_.AppendRow(row);
     try {
       db.AddRecord(table_.row_count(), record);

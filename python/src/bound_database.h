@@ -86,6 +86,18 @@ class BoundDatabase {
   BoundDatabase(Pelk::Sorv2::Host::Database db, const Pelk::Sorv2::Host::DatabaseOptions& options,
                 std::string path, RecordTable table);
 
+  // How a frame's columns map onto the database's: where each column of
+  // the table comes from in the frame and which field it feeds.
+  struct FramePlan {
+    RecordTable first;  // the columns the first frame names (none later)
+    std::vector<std::optional<size_t>> source;  // frame column of each table column
+    std::vector<uint32_t> field_of;             // field ID it feeds; 0: kept, not searched
+  };
+  // Checks the frame's columns against the database's (or, for the first
+  // frame, makes them from the frame's) for `searched` (see AddFrame).
+  FramePlan PlanFrame(const std::vector<std::string>& frame_columns, const std::string& key_name,
+                      pybind11::handle searched) const;
+
   Pelk::Sorv2::Host::Database& Live();
   // Finishes the open module when records were added since.
   void FinishAdded();
