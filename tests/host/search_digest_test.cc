@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/person_records.h"
 #include "pelk/ref.h"
 #include "pelk/sorv2/host.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -23,26 +24,13 @@ namespace {
 
 constexpr uint64_t kDigest = 0xe972c18a012a43bd;
 
-// A small deterministic random source (splitmix64).
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : m_state(seed) {}
-  uint64_t Next() {
-    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-  // Small values far more often than large ones, like names and places.
-  uint32_t Skewed(uint32_t n) {
-    const uint32_t a = Below(n), b = Below(n);
-    return std::min(a, b) * std::min(a, b) / n;
-  }
+using person_records::Rng;
 
- private:
-  uint64_t m_state;
-};
+// Small values far more often than large ones, like names and places.
+uint32_t Skewed(Rng& rng, uint32_t n) {
+  const uint32_t a = rng.Below(n), b = rng.Below(n);
+  return std::min(a, b) * std::min(a, b) / n;
+}
 
 std::string Name(uint32_t index, int syllables) {
   static const char* const kSyllables[] = {"an", "ber", "ca", "del", "e", "fi", "gor", "ha",
@@ -63,11 +51,18 @@ using Record = std::vector<std::pair<uint32_t, std::string>>;  // (field, text)
 Record Person(uint64_t i) {
   Rng rng(i * 7919 + 3);
   Record r;
-  r.push_back({1, Name(rng.Skewed(600), 2) + (rng.Below(4) == 0 ? " " + Name(rng.Skewed(600), 2) : "")});
-  r.push_back({2, Name(rng.Skewed(20000), 3)});
-  r.push_back({3, Name(rng.Below(3000), 2) + "strasse " + std::to_string(1 + rng.Skewed(200))});
-  r.push_back({4, std::to_string(10000 + rng.Below(900) * 10) + " " + Name(rng.Skewed(300), 2)});
-  r.push_back({5, std::to_string(19300101 + rng.Below(800) * 100 + rng.Below(28))});
+  // One given name in four is followed by a second.
+  const std::string second = rng.Below(4) == 0 ? " " + Name(Skewed(rng, 600), 2) : "";
+  r.push_back({1, Name(Skewed(rng, 600), 2) + second});
+  r.push_back({2, Name(Skewed(rng, 20000), 3)});
+  // Each draw in a statement of its own, so that the records do not depend
+  // on the order a compiler evaluates operands in.
+  const uint32_t house = 1 + Skewed(rng, 200);
+  r.push_back({3, Name(rng.Below(3000), 2) + "strasse " + std::to_string(house)});
+  const std::string town = Name(Skewed(rng, 300), 2);
+  r.push_back({4, std::to_string(10000 + rng.Below(900) * 10) + " " + town});
+  const uint32_t day = rng.Below(800) * 100;
+  r.push_back({5, std::to_string(19300101 + day + rng.Below(28))});
   return r;
 }
 

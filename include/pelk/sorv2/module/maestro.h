@@ -30,7 +30,6 @@
 #ifndef PELK_SORV2_MODULE_MAESTRO_H_
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <istream>
