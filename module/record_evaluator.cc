@@ -101,15 +101,17 @@ bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidat
 }
 
 bool RecordEvaluator::CannotReach(std::span<const FullResItem> candidates, uint16_t floor) {
-  const double least = std::max(m_minThreshold, static_cast<double>(FixedPointToScore(floor)));
-  if (!(least > 0.0)) return false;
+  const double least = FixedPointToScore(floor);
+  if (!(m_minThreshold > 0.0) && !(least > 0.0)) return false;
+  const Bounds bounds = ScoreBounds(candidates);
   // The margin covers the rounding of the single-precision sums.
-  return ScoreBound(candidates) < least - 1e-3;
+  return (m_minThreshold > 0.0 && bounds.pass < m_minThreshold - 1e-3) ||
+         (least > 0.0 && bounds.score < least - 1e-3);
 }
 
-double RecordEvaluator::ScoreBound(std::span<const FullResItem> candidates) {
+RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem> candidates) {
   constexpr double kUnknown = std::numeric_limits<double>::infinity();
-  if (!m_boundable || candidates.empty()) return kUnknown;
+  if (!m_boundable || candidates.empty()) return {kUnknown, kUnknown};
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
   const bool lengthNorms = m_lengthNorms && m_pairEval == 1 && m_normEval == 1;
   uint16_t best = 0;
@@ -151,21 +153,21 @@ double RecordEvaluator::ScoreBound(std::span<const FullResItem> candidates) {
       recordShare = recordShare < 0.0 ? share : std::min(recordShare, share);
     }
   }
-  double bound;
   if (m_queryType == eQueryTypeQuery) {
-    bound = queryShare * bestScore;
-  } else if (recordShare < 0.0) {
-    return kUnknown;
-  } else if (m_queryType == eQueryTypeTarget) {
-    bound = recordShare * bestScore;
-  } else if (m_queryType == eQueryTypeQueryFirst) {
-    // A record that cannot pass by both shares is not added at all.
-    const double both = std::sqrt(recordShare * queryShare) * bestScore;
-    bound = both < m_minThreshold - 1e-3 ? 0.0 : 0.98 * queryShare * bestScore + 0.02 * both;
-  } else {
-    bound = std::sqrt(recordShare * queryShare) * bestScore;
+    const double bound = queryShare * bestScore;
+    return {bound, bound};
   }
-  return bound;
+  if (recordShare < 0.0) return {kUnknown, kUnknown};
+  if (m_queryType == eQueryTypeTarget) {
+    const double bound = recordShare * bestScore;
+    return {bound, bound};
+  }
+  const double both = std::sqrt(recordShare * queryShare) * bestScore;
+  if (m_queryType == eQueryTypeQueryFirst) {
+    // A record passes by both shares and scores mostly by the query's.
+    return {both, 0.98 * queryShare * bestScore + 0.02 * both};
+  }
+  return {both, both};
 }
 
 float RecordEvaluator::FieldWeight(uint32_t field) const {

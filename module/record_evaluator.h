@@ -61,8 +61,8 @@ class RecordEvaluator {
   // such a record adds nothing, so a search may skip it without reading the
   // record. False whenever the shares cannot be bounded for this query.
   bool CannotReachThreshold(std::span<const FullResItem> candidates);
-  // The same for the higher of the threshold and the fixed-point score
-  // `floor`.
+  // The same, or true when they cannot make the record score reach the
+  // fixed-point score `floor`.
   bool CannotReach(std::span<const FullResItem> candidates, uint16_t floor);
 
   // Lets CannotReachThreshold bound the record share with the records'
@@ -83,9 +83,15 @@ class RecordEvaluator {
                    float lenFreqNorm, ResultsStore& store, uint16_t floor = 0);
 
  private:
-  // An upper bound of the record score that `candidates` can give, told
-  // from the candidates alone; infinity when it cannot be bounded.
-  double ScoreBound(std::span<const FullResItem> candidates);
+  // Upper bounds, told from the candidates alone, of what decides whether
+  // the record passes the threshold (its score, or for eQueryTypeQueryFirst
+  // the score of both shares) and of its score; infinity when they cannot
+  // be bounded.
+  struct Bounds {
+    double pass;
+    double score;
+  };
+  Bounds ScoreBounds(std::span<const FullResItem> candidates);
   float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
   float RecordNorm(float logLenNorm, float lenFreqNorm) const;
 
@@ -106,7 +112,7 @@ class RecordEvaluator {
   bool m_storeMergeData;
   bool m_maskSet;
   float m_queryNorm;
-  bool m_boundable;             // ScoreBound may bound this query's scores
+  bool m_boundable;             // ScoreBounds may bound this query's scores
   bool m_recordShareAtMostOne;
   const RecordNorms* m_lengthNorms = nullptr;
   // Per query word.

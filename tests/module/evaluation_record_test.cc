@@ -208,12 +208,13 @@ TEST_F(RecordEvaluatorTest, MergeDataAndSkippedCandidates) {
 
 TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
   // Whenever the bound says a record cannot reach the threshold, evaluating
-  // it adds nothing.
+  // it adds nothing; whenever it says the record cannot reach a floor, the
+  // record scores below it.
   std::mt19937 rng(11);
   AddWords(6);
-  size_t skipped = 0;
-  for (int i = 0; i < 3000; ++i) {
-    m_query->SetQueryEvaluationType(static_cast<eQueryType>(rng() % 3));
+  size_t skipped = 0, belowFloor = 0;
+  for (int i = 0; i < 4000; ++i) {
+    m_query->SetQueryEvaluationType(static_cast<eQueryType>(rng() % 4));
     Params().SetTargetWeight(static_cast<eWeightEval>(rng() % 2 ? 0 : 5));
     Params().SetMinThreshold(0.2 + (rng() % 70) / 100.0);
     const uint32_t words = 1 + rng() % 8;
@@ -228,12 +229,21 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
     std::sort(candidates.begin(), candidates.end(), FullResItemByOccurrence());
     RecordEvaluator evaluator(m_query.get(), m_fieldWeights, 1024, true);
     const bool cannot = evaluator.CannotReachThreshold(candidates);
+    const uint16_t floor = static_cast<uint16_t>(rng() % 50000);
+    const bool cannotFloor = evaluator.CannotReach(candidates, floor);
     skipped += cannot;
+    belowFloor += cannotFloor && !cannot;
+    EXPECT_TRUE(!cannot || cannotFloor) << i;
+    const StoreRef store = Evaluate(candidates, runs);
     if (cannot) {
-      EXPECT_TRUE(Evaluate(candidates, runs)->empty()) << i;
+      EXPECT_TRUE(store->empty()) << i;
+    }
+    if (cannotFloor && !store->empty()) {
+      EXPECT_LT(store->GetResults()[0].GetScoreInt(), floor) << i;
     }
   }
   EXPECT_GT(skipped, 500u);
+  EXPECT_GT(belowFloor, 300u);
 }
 
 TEST_F(RecordEvaluatorTest, WordBeyondTheRecordRaises) {
