@@ -141,7 +141,7 @@ bool ChecksumWriter::FinishWithTrailer() {
 
 // --- verification ------------------------------------------------------------
 
-CheckedFile VerifyFileChecksum(std::istream& in, const std::string& path) {
+CheckedFile FindFileContent(std::istream& in, const std::string& path) {
   in.clear();
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
@@ -152,7 +152,6 @@ CheckedFile VerifyFileChecksum(std::istream& in, const std::string& path) {
   // The trailer, when there is one, decides how much the checksum covers.
   CheckedFile file;
   file.contentBytes = size;
-  uint32_t stored = 0;
   if (size >= kChecksumTrailerBytes) {
     unsigned char trailer[kChecksumTrailerBytes];
     in.seekg(static_cast<std::streamoff>(size - kChecksumTrailerBytes));
@@ -161,11 +160,16 @@ CheckedFile VerifyFileChecksum(std::istream& in, const std::string& path) {
     if (std::memcmp(trailer, kChecksumTrailerMagic, sizeof kChecksumTrailerMagic) == 0) {
       file.hasTrailer = true;
       file.contentBytes = size - kChecksumTrailerBytes;
-      for (int i = 0; i < 4; ++i) stored |= uint32_t{trailer[8 + i]} << (8 * i);
+      for (int i = 0; i < 4; ++i) file.crc |= uint32_t{trailer[8 + i]} << (8 * i);
     }
     in.seekg(0, std::ios::beg);
   }
+  return file;
+}
 
+CheckedFile VerifyFileChecksum(std::istream& in, const std::string& path) {
+  CheckedFile file = FindFileContent(in, path);
+  const uint32_t stored = file.crc;
   std::vector<char> chunk(kReadChunk);
   uint64_t left = file.contentBytes;
   uint32_t crc = 0;

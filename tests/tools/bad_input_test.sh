@@ -91,6 +91,13 @@ printf '\xff' | dd of="$work/flip.sorv" bs=1 seek=10 conv=notrunc 2>/dev/null
 expect "flip.sorv is damaged" "$sorv" search "$work/flip.sorv" smith
 err=$("$sorv" search "$work/flip.sorv" smith 2>&1)
 [[ "$err" == *Exception* ]] && { echo "FAIL: exception name in '$err'"; fail=1; }
+# A damaged name of the row file (near the end of the project file) too.
+cp "$work/p.sorv" "$work/flip2.sorv"
+at=$(( $(stat -c %s "$work/p.sorv") - 18 ))
+digit=$(dd if="$work/p.sorv" bs=1 skip=$at count=1 2>/dev/null)
+printf '%s' "$([ "$digit" = 1 ] && echo 2 || echo 1)" |
+  dd of="$work/flip2.sorv" bs=1 seek=$at conv=notrunc 2>/dev/null
+expect "flip2.sorv is damaged" "$sorv" search "$work/flip2.sorv" smith
 printf '\xff' | dd of="$rows" bs=1 seek=10 conv=notrunc 2>/dev/null
 expect "is damaged" "$sorv" search "$work/p.sorv" smith
 "$sorv" build "$work/ok.csv" "$work/p.sorv" --quiet || { echo "FAIL: rebuild"; fail=1; }

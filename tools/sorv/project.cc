@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/file_errors.h"
@@ -11,6 +12,18 @@ namespace sorv {
 namespace {
 
 constexpr char kRowsTag[] = "sorv-rows:";
+
+// Raises CliError when the project file's checksum does not match: its host
+// data, read before the checksum is, may then name a row file that never
+// was.
+void RequireIntactProjectFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  try {
+    Pelk::Sorv2::VerifyFileChecksum(in, path);
+  } catch (const Pelk::BaseException& e) {
+    throw CliError("cannot open project " + path + ": " + FileErrorText(e, path));
+  }
+}
 
 }  // namespace
 
@@ -29,6 +42,7 @@ ProjectRows LocateProjectRows(const std::string& path) {
   // A project file that names no row file was written before row files
   // were named, or is damaged.
   if (!std::filesystem::exists(rows.path)) {
+    RequireIntactProjectFile(path);
     throw CliError("cannot open project " + path + ": " +
                    (rows.named ? "its row file " + rows.path + " is missing"
                                : "it names no row file and " + rows.path +
@@ -39,9 +53,11 @@ ProjectRows LocateProjectRows(const std::string& path) {
 
 std::unique_ptr<RowStoreReader> OpenProjectRows(const std::string& path, const ProjectRows& file) {
   auto rows = std::make_unique<RowStoreReader>(file.path);
-  if (file.named && rows->checksum() != file.checksum)
+  if (file.named && rows->checksum() != file.checksum) {
+    RequireIntactProjectFile(path);
     throw CliError("cannot open project " + path + ": its row file " + file.path +
                    " belongs to another build");
+  }
   return rows;
 }
 

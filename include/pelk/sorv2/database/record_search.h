@@ -140,9 +140,10 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   void SetHostData(const std::string& data) { m_hostData = data; }
   const std::string& GetHostData() const { return m_hostData; }
   // The host data of the project file at `path`, read without loading its
-  // modules (empty for a file without). Raises FileIOException 2004 for a
-  // file that cannot be read and SorvException 507 for a damaged one, each
-  // naming the file.
+  // modules or verifying its checksum (which loading does; empty for a file
+  // without). Raises FileIOException 2004 for a file that cannot be read
+  // and SorvException 507 for a section that is not one, each naming the
+  // file.
   static std::string ReadHostData(const std::string& path);
 
   // --- search (database/parallel_search.cc)

@@ -80,6 +80,12 @@ struct PELK_SORV_API CheckedFile {
 // 2004 naming it when it cannot be read. Leaves `in` at offset 0.
 PELK_SORV_API CheckedFile VerifyFileChecksum(std::istream& in, const std::string& path);
 
+// Only where the content of `in` ends, from its trailer, without reading
+// the content: crc is the trailer's (0 without one), not yet verified.
+// Raises FileIOException 2004 naming `path` when it cannot be read. Leaves
+// `in` at offset 0.
+PELK_SORV_API CheckedFile FindFileContent(std::istream& in, const std::string& path);
+
 // Raises SorvException 507 naming `path` unless the loader that read the
 // layout of `file` from `in` stopped exactly where its content ends.
 PELK_SORV_API void RequireContentEnd(std::istream& in, const CheckedFile& file,
