@@ -113,9 +113,11 @@ void DatabaseStream(std::string_view bytes) {
     }
   }
   SearchAll(*db);
-  // What was loaded saves to a stream that loads and saves to the same
-  // bytes again.
-  const std::string first = Saved(*db);
+  // What was loaded saves to a stream that loads, and after one more round
+  // saves to the same bytes again. (The first round may still change
+  // sizing hints: an open module's node capacity is loaded as at most what
+  // the rest of the stream could fill.)
+  const std::string first = Saved(*LoadSaved(Saved(*db)));
   if (Saved(*LoadSaved(first)) != first) Finding("a saved database changed when loaded again");
 
   try {
