@@ -53,13 +53,4 @@ std::string SorvException::GetErrorDescription() const {
   }
 }
 
-void ValidateRWIndexArgs(uint32_t wordIndex, uint32_t recordIndex) {
-  if (wordIndex > kMaxWordIndex) {
-    throw BaseException(eErrInvalidArgument, "Word index too high, too many words in record line.");
-  }
-  if (recordIndex > kMaxRecordIndex) {
-    throw BaseException(eErrInvalidArgument, "Record index too high, too many records in module.");
-  }
-}
-
 }  // namespace Pelk::Sorv2

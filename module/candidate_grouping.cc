@@ -95,9 +95,9 @@ uint32_t GroupCandidatesByRecord(std::vector<FullResItem>& candidates,
   recordStarts.clear();
   const size_t n = candidates.size();
   for (size_t begin = 0; begin < n;) {
-    const uint32_t record = candidates[begin].GetRWIndex() >> 9;
+    const uint32_t record = RWIndexRecord(candidates[begin].GetRWIndex());
     size_t end = begin + 1;
-    while (end < n && (candidates[end].GetRWIndex() >> 9) == record) ++end;
+    while (end < n && RWIndexRecord(candidates[end].GetRWIndex()) == record) ++end;
     recordStarts.push_back(static_cast<uint32_t>(begin));
     ++histogram[std::min<size_t>(end - begin, kCountHistogramSize - 1)];
     begin = end;

@@ -62,7 +62,7 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
   // records of a batch that pass the bound, the records and then their
   // field steps ahead of their evaluation.
   constexpr uint32_t kNormsAhead = 8, kBatch = 64, kFieldStepsAhead = 4;
-  auto recordOf = [&](uint32_t r) { return candidates[starts[r]].GetRWIndex() >> 9; };
+  auto recordOf = [&](uint32_t r) { return RWIndexRecord(candidates[starts[r]].GetRWIndex()); };
   std::array<uint32_t, kBatch> passed;
   for (uint32_t batch = p.firstRecord; batch < p.endRecord; batch += kBatch) {
     const uint32_t batchEnd = std::min(batch + kBatch, p.endRecord);
@@ -130,7 +130,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
                           m_module.dataStore->IsFixated());
     bound.UseLengthNorms(NormsFor(*query));
     std::erase_if(candidates, [&](const FullResItem& c) {
-      const uint32_t n = counts.Of(c.GetRWIndex() >> 9);
+      const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
       return n < minimum ||
              (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
     });

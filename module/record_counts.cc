@@ -10,7 +10,7 @@ bool RecordCounts::Count(const std::vector<FullResItem>& candidates, uint32_t re
   if (m_counts.size() < records) m_counts.resize(records, 0);
   m_touched.clear();
   for (const FullResItem& c : candidates) {
-    const uint32_t record = c.GetRWIndex() >> 9;
+    const uint32_t record = RWIndexRecord(c.GetRWIndex());
     if (record >= records) {
       Clear();
       return false;

@@ -17,7 +17,7 @@ int32_t ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
                                      ResultsStore& store, uint16_t floor) const {
   if (first >= last) return -1;
   const DataStore& data = *m_module.dataStore;
-  const uint32_t record = items[first].GetRWIndex() >> 9;
+  const uint32_t record = RWIndexRecord(items[first].GetRWIndex());
   float logLenNorm = 0.0f;
   float lenFreqNorm = 0.0f;
   const uint64_t recID =

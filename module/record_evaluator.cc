@@ -15,8 +15,6 @@ namespace Sorv2 {
 
 namespace {
 
-constexpr uint32_t kRecordWordLimit = 512;  // word indexes of an RWIndex_t
-
 // ln(len + 1) for every 8-bit string length, the pair weight of the
 // length-based evaluation.
 const std::array<float, 256>& LogLengthTable() {
@@ -75,7 +73,7 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
     m_wordLens[q] = static_cast<uint8_t>(query->GetWordLen(static_cast<uint16_t>(q)));
   }
   m_queryWordUsed.assign(words, 0);
-  m_recordWordUsed.assign(kRecordWordLimit, 0);
+  m_recordWordUsed.assign(kRWIndexWordLimit, 0);
   m_boundable = m_queryNorm > 0.0f &&
                 std::all_of(m_weights.begin(), m_weights.end(), [](float w) { return w >= 0.0f; });
   m_recordShareAtMostOne = RecordShareAtMostOne(normsComputed);
@@ -147,7 +145,7 @@ RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem
   const double bestScore = best * 2e-5;
   double recordShare = m_recordShareAtMostOne ? 1.0 : -1.0;  // -1: unknown
   if (lengthNorms) {
-    const float norm = m_lengthNorms->LogLenNorm(candidates.front().GetRWIndex() >> 9);
+    const float norm = m_lengthNorms->LogLenNorm(RWIndexRecord(candidates.front().GetRWIndex()));
     if (norm > 0.0f) {
       const double share = pairWeights / norm;
       recordShare = recordShare < 0.0 ? share : std::min(recordShare, share);
@@ -226,8 +224,8 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
   // The flags are cleared again word by word after the record, which is
   // cheaper than clearing them whole for every record.
-  std::array<uint32_t, kRecordWordLimit> pairedQueryWord;
-  std::array<uint32_t, kRecordWordLimit> pairedRecordWord;
+  std::array<uint32_t, kRWIndexWordLimit> pairedQueryWord;
+  std::array<uint32_t, kRWIndexWordLimit> pairedRecordWord;
   size_t pairs = 0;
   auto resetFlags = [&] {
     for (size_t i = 0; i < pairs; ++i) {
@@ -238,7 +236,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
   try {
     for (const FullResItem& c : m_sorted) {
       const uint32_t q = c.GetQryCnt();
-      const uint32_t r = c.GetRWIndex() & (kRecordWordLimit - 1);
+      const uint32_t r = RWIndexWord(c.GetRWIndex());
       if (q >= words || m_queryWordUsed[q] || m_recordWordUsed[r]) continue;
 
       size_t run = 0;

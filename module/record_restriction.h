@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "pelk/sorv2/foundations/rw_index.h"
+
 namespace Pelk {
 class SorvQuery;
 namespace Sorv2 {
@@ -53,13 +55,14 @@ class RecordRestriction {
   // True when the query restricts nothing.
   bool Unrestricted() const { return m_unrestricted; }
 
-  // Calls take(k) for every k whose record index (list[k] >> 9) passes.
+  // Calls take(k) for every k whose record index RWIndexRecord(list[k])
+  // passes.
   // REQUIRES: `list` ascends.
   template <typename Take>
   void ForEachAllowed(std::span<const uint32_t> list, Take&& take) const {
     size_t a = 0, d = 0;
     for (size_t k = 0; k < list.size(); ++k) {
-      const uint32_t record = list[k] >> 9;
+      const uint32_t record = RWIndexRecord(list[k]);
       if (m_allowAll) {
         while (d < m_denied.size() && m_denied[d] < record) ++d;
         if (d < m_denied.size() && m_denied[d] == record) continue;

@@ -32,7 +32,7 @@ const RecordIdIndex* SearchState::RecordIds(const ModuleView& module) const {
     if (module.file) in.emplace(*module.file);
     const DataStore& data = *module.dataStore;
     m_recordIds = std::make_unique<const RecordIdIndex>(module.recCount, [&](uint32_t r) {
-      const RWIndex_t rw = r << 9;
+      const RWIndex_t rw = MakeRWIndex(r, 0);
       return in ? data.GetRecordIDFromRWIndex(&*in, rw) : data.GetRecordIDFromRWIndex(rw);
     });
   });

@@ -19,7 +19,7 @@ constexpr uint8_t kNewFieldBit = 0x80;
 constexpr uint8_t kStepMask = 0x7F;
 constexpr int32_t kMaxStep = 127;
 // Words of one record: the word index of an RWIndex_t has 9 bits.
-constexpr uint32_t kMaxRecordWords = kMaxWordIndex + 1;
+constexpr uint32_t kMaxRecordWords = kRWIndexWordLimit;
 // Arrays trimmed at fixation when they hold more spare elements than this.
 constexpr size_t kTrimSlack = 50;
 // Bytes of a record header and of a word entry in both formats.
@@ -124,7 +124,7 @@ RWIndex_t DataStore::InsertWord(uint32_t textID, uint32_t fieldID) {
   m_currentSteps.push_back(step);
   m_currentTextIDs.push_back(textID);
   m_currentFieldID = fieldID;
-  const RWIndex_t rw = m_currentWordIndex + (m_recordCount << kRWIndexWordBits);
+  const RWIndex_t rw = MakeRWIndex(m_recordCount, m_currentWordIndex);
   ++m_currentWordIndex;
   return rw;
 }

@@ -1,5 +1,5 @@
-// The record-search library's own exception and the range check of packed
-// record/word indexes.
+// The record-search library's own exception. It brings along the range
+// check of packed record/word indexes (rw_index.h), which raises it.
 #ifndef PELK_SORV2_FOUNDATIONS_SORV_EXCEPTION_H_
 #define PELK_SORV2_FOUNDATIONS_SORV_EXCEPTION_H_
 
@@ -8,6 +8,7 @@
 
 #include "pelk/base.h"
 #include "pelk/export.h"
+#include "pelk/sorv2/foundations/rw_index.h"  // the range check of packed indexes
 
 namespace Pelk::Sorv2 {
 
@@ -46,15 +47,6 @@ class PELK_SORV_API SorvException : public BaseException {
 
   std::string GetErrorDescription() const override;
 };
-
-// Largest word index within a record and record index within a module that
-// fit a packed RWIndex_t (9 and 23 bits).
-inline constexpr uint32_t kMaxWordIndex = 511;
-inline constexpr uint32_t kMaxRecordIndex = 0x7FFFFF;
-
-// Returns when both indexes fit a packed record/word index; otherwise throws
-// BaseException code 1, naming the word index first when both are too high.
-PELK_SORV_API void ValidateRWIndexArgs(uint32_t wordIndex, uint32_t recordIndex);
 
 }  // namespace Pelk::Sorv2
 

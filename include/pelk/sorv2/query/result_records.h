@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pelk/export.h"
-#include "pelk/sorv2/storage/rw_index.h"
+#include "pelk/sorv2/foundations/rw_index.h"
 
 namespace Pelk::Sorv2 {
 

@@ -40,7 +40,7 @@
 
 #include "pelk/export.h"
 #include "pelk/sorv2/storage/index_list.h"
-#include "pelk/sorv2/storage/rw_index.h"
+#include "pelk/sorv2/foundations/rw_index.h"
 
 namespace Pelk::Sorv2 {
 
