@@ -10,6 +10,15 @@
 namespace Pelk::Sorv2::Host {
 namespace {
 
+// The options' enumerations pass to the library as their values.
+static_assert(static_cast<int32_t>(SearchType::kExact) == eSearchExact);
+static_assert(static_cast<int32_t>(SearchType::kApproximate) == eSearchApproximate);
+static_assert(static_cast<int32_t>(SearchType::kApproximateVerified) == eSearchApproximateVerified);
+static_assert(static_cast<int32_t>(Evaluation::kBoth) == eQueryTypeBoth);
+static_assert(static_cast<int32_t>(Evaluation::kQuery) == eQueryTypeQuery);
+static_assert(static_cast<int32_t>(Evaluation::kTarget) == eQueryTypeTarget);
+static_assert(static_cast<int32_t>(Evaluation::kQueryFirst) == eQueryTypeQueryFirst);
+
 void RequireOption(bool holds, const char* what) {
   if (!holds) throw SorvException(eErrInvalidArgument, what);
 }

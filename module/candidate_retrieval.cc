@@ -16,6 +16,7 @@
 #include "module/search_state.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
+#include "module/string_type_rules.h"
 #include "module/word_lookup.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -41,9 +42,6 @@ namespace {
 constexpr uint64_t kMaxSearchedWords = 1024;
 // Longer query words are not searched.
 constexpr size_t kMaxSearchedWordLen = 255;
-// Numeric words up to this length are expanded into variants instead of
-// going to the approximate index.
-constexpr size_t kMaxNumericWordLen = 7;
 
 // How a query word of a given string type is searched.
 struct WordTreatment {
@@ -54,29 +52,12 @@ struct WordTreatment {
 };
 
 WordTreatment TreatmentOf(eStrType type, size_t len) {
+  const StringTypeRule& rule = RuleOf(type);
   WordTreatment t;
-  switch (type) {
-    case eStrRepeated:
-    case eStrEmptyOrLong:
-      t.searched = false;
-      break;
-    case eStrShort:
-      t.exactOnly = true;
-      break;
-    case 6:
-    case eStrTag:
-    case eStrClosingTag:
-      t.exactOnly = true;
-      t.typos = false;
-      break;
-    case eStrDigits:
-    case eStrNumber:
-      t.numeric = t.exactOnly = len <= kMaxNumericWordLen;
-      t.typos = false;
-      break;
-    default:
-      break;
-  }
+  t.searched = rule.kept;
+  t.numeric = rule.numeric && len <= kMaxNumericWordLen;
+  t.exactOnly = rule.kept && (!rule.indexed || t.numeric);
+  t.typos = rule.typos;
   return t;
 }
 
@@ -240,7 +221,7 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
         freq[i] = m_module.fieldStore->GetListSize(exactID);
       }
     }
-    if (!exactOnly && ace && searchType >= 1 && type != eStrDigits) {
+    if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits) {
       std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
       ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches,
                     query->GetQueryParams());
@@ -282,7 +263,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   };
   std::vector<Verified> verified;
   const std::shared_ptr<const ShortWordMatcher> shortWords =
-      params.GetShortWordMatching() && searchType >= 1 ? m_module.state->ShortWords(m_module)
+      params.GetShortWordMatching() && searchType >= eSearchApproximate ? m_module.state->ShortWords(m_module)
                                                         : nullptr;
   std::vector<ShortWordMatcher::Match> typos;  // by text ID
   auto foundAsTypo = [&typos](uint32_t id) {
@@ -332,7 +313,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
                               m.length, query, i, restriction, out);
       }
     }
-    if (treatment.numeric && m_module.hashVTable && searchType >= 1) {
+    if (treatment.numeric && m_module.hashVTable && searchType >= eSearchApproximate) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
         CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, restriction, out);
@@ -340,7 +321,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     }
     const std::vector<ResItem>* matches = &approximate;
     approximate.clear();
-    if (!treatment.exactOnly && ace && searchType >= 1) {
+    if (!treatment.exactOnly && ace && searchType >= eSearchApproximate) {
       if (const std::vector<ResItem>* kept = known ? known->Of(i) : nullptr) {
         matches = kept;
       } else {
@@ -348,7 +329,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       }
     }
     const std::vector<ResItem>& approximateMatches = *matches;
-    if (!approximateMatches.empty() && searchType == 1) {
+    if (!approximateMatches.empty() && searchType == eSearchApproximate) {
       for (const ResItem& r : approximateMatches) {
         if ((exactFound && r.GetRecoffs() == exactID) || foundAsTypo(r.GetRecoffs())) continue;
         CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, restriction, out);
@@ -358,8 +339,8 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     times.approximate += now - start;
     start = now;
 
-    if (!approximateMatches.empty() && searchType == 2) {
-      const bool numericType = type == eStrDigits || type == eStrNumber || type == 6;
+    if (!approximateMatches.empty() && searchType == eSearchApproximateVerified) {
+      const bool numericType = type == eStrDigits || type == eStrNumber || type == eStrType6;
       const double threshold =
           (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
           100.0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "module/string_type_rules.h"
 #include "module/word_lookup.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -30,21 +31,10 @@ unsigned char IndexLength(const std::u16string& word) {
   return static_cast<unsigned char>(std::min<size_t>(word.size(), 255));
 }
 
-// Whether a string of this type goes into the approximate index. Types 9
-// and 13 are dropped before this is asked.
+// Whether a stored string of this type goes into the approximate index.
 bool BelongsInIndex(eStrType type, const std::u16string& word) {
-  switch (static_cast<int32_t>(type)) {
-    case 1:
-    case 6:
-    case 11:
-    case 12:
-      return false;
-    case 2:
-    case 3:
-      return IndexLength(word) > 3;
-    default:
-      return true;
-  }
+  const StringTypeRule& rule = RuleOf(type);
+  return rule.indexed && IndexLength(word) >= rule.minIndexed;
 }
 
 }  // namespace
@@ -62,8 +52,8 @@ void Maestro::InsertRecordHead(uint64_t recID) {
 uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
                              bool /*flag*/) {
   if (IsDiskBased() || IsFixed()) return m_wCount;
-  if (type == 0) type = GetStrType(word, Taker2Parameters::MIN_EXACT_SUBSTR());
-  if (type == 9 || type == 13) return m_wCount;
+  if (type == eStrNotGiven) type = GetStrType(word, Taker2Parameters::MIN_EXACT_SUBSTR());
+  if (!RuleOf(type).kept) return m_wCount;
   const bool inIndex = BelongsInIndex(type, word);
   if (!m_hashVTable) return m_wCount;
 

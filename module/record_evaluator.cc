@@ -51,7 +51,10 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
   const QueryParameters& params = query->GetQueryParams();
   m_pairEval = params.GetTargetWeight();
   m_normEval = m_pairEval;
-  if (!normsComputed && (m_pairEval == 1 || m_pairEval == 2)) m_normEval = 0;
+  if (!normsComputed &&
+      (m_pairEval == eWeightEvalLogLength || m_pairEval == eWeightEvalLengthFrequency)) {
+    m_normEval = eWeightEvalWordCount;
+  }
   const int32_t map = params.GetMap();
   m_keepWordEdges = map != eMapNone && map != eMapFieldEdges;
   m_keepFieldEdges = map != eMapNone && map != eMapWordEdges;
@@ -86,12 +89,12 @@ bool RecordEvaluator::RecordShareAtMostOne(bool normsComputed) const {
   // the lengths of the record words themselves, which every candidate
   // carries unless it came unverified from the approximate index or from
   // another query's merge data.
-  if (m_pairEval < 1 || m_pairEval > 4) return true;
-  if (m_pairEval != 1 || !normsComputed) return false;
+  if (m_pairEval < eWeightEvalLogLength || m_pairEval > eWeightEvalFieldWeights) return true;
+  if (m_pairEval != eWeightEvalLogLength || !normsComputed) return false;
   ResultsStore* merged = m_query->GetMergeResult();
   const bool foreignCandidates = m_query->GetMergeOp() == eMergeOpWithin && merged &&
                                  !merged->GetMaestroSearchResults().empty();
-  return m_query->GetQueryParams().GetSearchType() != 1 && !foreignCandidates;
+  return m_query->GetQueryParams().GetSearchType() != eSearchApproximate && !foreignCandidates;
 }
 
 bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidates) {
@@ -111,7 +114,8 @@ RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem
   constexpr double kUnknown = std::numeric_limits<double>::infinity();
   if (!m_boundable || candidates.empty()) return {kUnknown, kUnknown};
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
-  const bool lengthNorms = m_lengthNorms && m_pairEval == 1 && m_normEval == 1;
+  const bool lengthNorms =
+      m_lengthNorms && m_pairEval == eWeightEvalLogLength && m_normEval == eWeightEvalLogLength;
   uint16_t best = 0;
   double covered = 0.0;
   // The pairs weigh at most the best pair weight of each record word; the
@@ -174,13 +178,13 @@ float RecordEvaluator::FieldWeight(uint32_t field) const {
 
 float RecordEvaluator::PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const {
   switch (m_pairEval) {
-    case 1:
+    case eWeightEvalLogLength:
       return LogLengthTable()[c.GetStringLen()];
-    case 2:
+    case eWeightEvalLengthFrequency:
       return FrequencyWeightedLength(c.GetStringFrequency(), c.GetStringLen());
-    case 3:
+    case eWeightEvalTargetWeights:
       return m_query->GetTargetWeight(field) / static_cast<float>(runCount);
-    case 4:
+    case eWeightEvalFieldWeights:
       return FieldWeight(field) / static_cast<float>(runCount);
     default:
       return 1.0f;
@@ -189,16 +193,16 @@ float RecordEvaluator::PairWeight(uint32_t field, uint32_t runCount, const FullR
 
 float RecordEvaluator::RecordNorm(float logLenNorm, float lenFreqNorm) const {
   switch (m_normEval) {
-    case 1:
+    case eWeightEvalLogLength:
       return logLenNorm;
-    case 2:
+    case eWeightEvalLengthFrequency:
       return lenFreqNorm;
-    case 3: {
+    case eWeightEvalTargetWeights: {
       float sum = 0.0f;
       for (uint32_t field : m_runFields) sum += m_query->GetTargetWeight(field);
       return sum;
     }
-    case 4: {
+    case eWeightEvalFieldWeights: {
       float sum = 0.0f;
       for (uint32_t field : m_runFields) sum += FieldWeight(field);
       return sum;

@@ -103,8 +103,8 @@ class RecordEvaluator {
   SorvQuery* m_query;
   const float* m_fieldWeights;
   uint32_t m_fieldWeightCount;
-  int32_t m_pairEval;  // the query's target-weight evaluation (eWeightEval)
-  int32_t m_normEval;  // the same, unless the norms it needs are missing
+  eWeightEval m_pairEval;  // the query's target-weight evaluation
+  eWeightEval m_normEval;  // the same, unless the norms it needs are missing
   bool m_keepWordEdges;   // by the query's search map
   bool m_keepFieldEdges;
   eQueryType m_queryType;

@@ -127,7 +127,8 @@ void SorvQuery::CheckSearchable() const {
   const Sorv2::QueryParameters& p = m_queryParams;
   if (std::isnan(p.GetMinThreshold())) refuse("the record threshold must be a number");
   if (std::isnan(p.GetMinACEThreshold())) refuse("the approximate-index threshold must be a number");
-  if (p.GetSearchType() < 0 || p.GetSearchType() > 2) refuse("the search type must be 0, 1 or 2");
+  if (p.GetSearchType() < Sorv2::eSearchExact || p.GetSearchType() > Sorv2::eSearchApproximateVerified)
+    refuse("the search type must be 0, 1 or 2");
   if (std::isnan(m_mergeThreshold)) refuse("the merge threshold must be a number");
 }
 

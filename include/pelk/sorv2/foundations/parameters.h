@@ -31,12 +31,21 @@ enum eStrOvrlpScenario : int32_t {
 
 // How far the search for a query word reaches beyond exact matches.
 enum eDatabaseSearchType : int32_t {
-  eDefaultDatabaseSearchType = 2,
+  eSearchExact = 0,                 // exact (and numeric) matches only
+  eSearchApproximate = 1,           // approximate-index candidates as they score
+  eSearchApproximateVerified = 2,   // approximate candidates confirmed by string similarity
+  eDefaultDatabaseSearchType = eSearchApproximateVerified,
 };
 
-// How the target weight of a pair and the record norm are evaluated.
+// How the target weight of a pair and the record norm are evaluated; any
+// other value weighs every pair 1 against the record's word count.
 enum eWeightEval : int32_t {
-  eDefaultWeightEval = 1,
+  eWeightEvalWordCount = 0,
+  eWeightEvalLogLength = 1,        // ln(length + 1) of the record word
+  eWeightEvalLengthFrequency = 2,  // length weighted by the string's frequency
+  eWeightEvalTargetWeights = 3,    // the query's target weight of the field
+  eWeightEvalFieldWeights = 4,     // the module's field weight
+  eDefaultWeightEval = eWeightEvalLogLength,
 };
 
 // Which edges a result keeps: 0 none, 1 field edges, 2 word edges, 3 (and
