@@ -119,7 +119,9 @@ class Database:
 
     def finish(self) -> None:
         """Closes the open module so that its records can be searched (search
-        and save do it when needed)."""
+        and save do it when needed). Records added later go to a new module,
+        so a database searched after every few additions ends up with many
+        small modules: add the records first, then search."""
         self._db.finish()
 
     def save(self, path: Union[str, os.PathLike, None] = None) -> None:
