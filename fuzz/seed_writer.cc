@@ -3,6 +3,7 @@
 // argument to make the committed seeds again.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,17 +128,25 @@ int main(int argc, char** argv) {
         "\n"
         "3,Jürg,Novák,\"two\nlines\"\n");
   {
-    const fs::path rows = seeds / "row_file" / "people.rows";
-    fs::create_directories(rows.parent_path());
+    // The row file as the tool writes it, and without its checksum trailer
+    // (as files written before trailers existed, which still open), so that
+    // mutations reach the parsing behind the checksum too.
+    const fs::path dir = seeds / "row_file";
+    fs::create_directories(dir);
     sorv::RowStoreLayout layout;
     layout.columns = {"id", "given name", "surname"};
     layout.key_column = 0;
     layout.search_columns = {1, 2};
-    sorv::RowStoreWriter writer(rows.string(), layout);
+    const std::string project = (dir / "people").string();
+    sorv::RowStoreWriter writer(project, layout);
     writer.Append({"1", "Anna", "Meier"});
     writer.Append({"2", "Jon", "O'Neil"});
     writer.Append({"3", "", "Novák"});
-    writer.Finish();
+    const fs::path written = sorv::RowStorePath(project, writer.Finish());
+    fs::rename(written, dir / "with_trailer.rows");
+    std::ifstream in(dir / "with_trailer.rows", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Write(dir / "without_trailer.rows", bytes.substr(0, bytes.size() - kChecksumTrailerBytes));
   }
   return 0;
 }
