@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "bench/person_records.h"
+#include "pelk/ref.h"
 #include "pelk/sorv2/database/record_search.h"
 
 namespace {
 
+using Pelk::Adopt;
+using Pelk::Ref;
 using Pelk::Sorv2::eStrType;
 using Pelk::Sorv2::RecordSearch;
 namespace fs = std::filesystem;
@@ -123,16 +126,17 @@ void Report(benchmark::State& state, uint64_t records) {
 }
 
 const std::string noLog;
-RecordSearch* memoryDb = nullptr;
+Ref<RecordSearch> memoryDb;
 size_t heapWithoutDb = 0;
-RecordSearch* diskDb = nullptr;
+Ref<RecordSearch> diskDb;
 
 void BM_BuildInMemory(benchmark::State& state) {
   const People& p = SharedPeople();
   for (auto _ : state) {
     heapWithoutDb = HeapBytes();
-    memoryDb = RecordSearch::Create((Folder() / "memory.db").string(), false, false, false, noLog);
-    InsertAll(memoryDb, p);
+    memoryDb =
+        Adopt(RecordSearch::Create((Folder() / "memory.db").string(), false, false, false, noLog));
+    InsertAll(memoryDb.get(), p);
     state.counters["heap bytes/record"] =
         static_cast<double>(HeapBytes() - heapWithoutDb) / static_cast<double>(p.Records());
     state.counters["modules"] = static_cast<double>(memoryDb->GetModuleCount());
@@ -157,20 +161,18 @@ void BM_SaveInMemoryProject(benchmark::State& state) {
         static_cast<double>(fs::file_size(Folder() / "memory.db")) /
         static_cast<double>(RecordLimit());
   }
-  memoryDb->Release();
-  memoryDb = nullptr;
+  memoryDb.reset();
   Report(state, RecordLimit());
 }
 
 void BM_LoadInMemoryProject(benchmark::State& state) {
   for (auto _ : state) {
     const size_t heap = HeapBytes();
-    RecordSearch* db =
-        RecordSearch::Create((Folder() / "memory.db").string(), false, true, false, noLog);
+    Ref<RecordSearch> db =
+        Adopt(RecordSearch::Create((Folder() / "memory.db").string(), false, true, false, noLog));
     state.counters["heap bytes/record"] =
         static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordLimit());
     if (db->GetRecCount(0) != RecordLimit()) state.SkipWithError("records lost");
-    db->Release();
   }
   fs::remove(Folder() / "memory.db");
   Report(state, RecordLimit());
@@ -179,28 +181,27 @@ void BM_LoadInMemoryProject(benchmark::State& state) {
 void BM_BuildAndCloseDiskProject(benchmark::State& state) {
   const People& p = SharedPeople();
   for (auto _ : state) {
-    diskDb = RecordSearch::Create((Folder() / "disk.db").string(), true, false, false, noLog);
-    InsertAll(diskDb, p);
+    diskDb =
+        Adopt(RecordSearch::Create((Folder() / "disk.db").string(), true, false, false, noLog));
+    InsertAll(diskDb.get(), p);
     diskDb->FixateActive();  // fixation and the module file
     diskDb->Save(true);
     state.counters["modules"] = static_cast<double>(diskDb->GetModuleCount());
     state.counters["disk bytes/record"] =
         static_cast<double>(FolderBytes()) / static_cast<double>(p.Records());
   }
-  diskDb->Release();
-  diskDb = nullptr;
+  diskDb.reset();
   Report(state, p.Records());
 }
 
 void BM_LoadDiskProject(benchmark::State& state) {
   for (auto _ : state) {
     const size_t heap = HeapBytes();
-    RecordSearch* db =
-        RecordSearch::Create((Folder() / "disk.db").string(), true, true, false, noLog);
+    Ref<RecordSearch> db =
+        Adopt(RecordSearch::Create((Folder() / "disk.db").string(), true, true, false, noLog));
     state.counters["heap bytes/record"] =
         static_cast<double>(HeapBytes() - heap) / static_cast<double>(RecordLimit());
     if (db->GetRecCount(0) != RecordLimit()) state.SkipWithError("records lost");
-    db->Release();
   }
   fs::remove_all(Folder());
   Report(state, RecordLimit());

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "pelk/ref.h"
 #include "pelk/sorv2/query/results_store.h"
 
 namespace Pelk::Sorv2 {
@@ -27,10 +28,9 @@ void BM_FillAndTrimm(benchmark::State& state) {
   const std::vector<ResItem64> source = RandomResults(state.range(0), 1);
   for (auto _ : state) {
     std::vector<ResItem64> v = source;
-    ResultsStore* store = ResultsStore::Create();
+    Ref<ResultsStore> store = Adopt(ResultsStore::Create());
     store->SwapResults(v);
     benchmark::DoNotOptimize(store->Trimm(0.8f, 200));
-    store->Release();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -41,14 +41,13 @@ void BM_ScoreFromRecID(benchmark::State& state) {
   std::vector<ResItem64> v = RandomResults(state.range(0), 2);
   std::vector<uint64_t> ids;
   for (const ResItem64& r : v) ids.push_back(r.GetRecID());
-  ResultsStore* store = ResultsStore::Create();
+  Ref<ResultsStore> store = Adopt(ResultsStore::Create());
   store->SwapResults(v);
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(store->GetScoreFromRecID(ids[i]));
     if (++i == ids.size()) i = 0;
   }
-  store->Release();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScoreFromRecID)->Arg(200)->Arg(2000)->Arg(100000);
@@ -57,19 +56,18 @@ BENCHMARK(BM_ScoreFromRecID)->Arg(200)->Arg(2000)->Arg(100000);
 void BM_MergeResultsStore(benchmark::State& state) {
   std::vector<std::vector<ResItem64>> sources;
   for (int m = 0; m < state.range(0); ++m) sources.push_back(RandomResults(200, 10 + m));
+  std::vector<Ref<ResultsStore>> owners;
   std::vector<ResultsStore*> stores;
   for (auto& s : sources) {
-    ResultsStore* store = ResultsStore::Create();
-    store->InsertResults(s);
-    store->Sort();
-    stores.push_back(store);
+    owners.push_back(Adopt(ResultsStore::Create()));
+    owners.back()->InsertResults(s);
+    owners.back()->Sort();
+    stores.push_back(owners.back().get());
   }
   for (auto _ : state) {
-    ResultsStore* merged = ResultsStore::MergeResultsStore(stores, 200);
+    Ref<ResultsStore> merged = Adopt(ResultsStore::MergeResultsStore(stores, 200));
     benchmark::DoNotOptimize(merged->size());
-    merged->Release();
   }
-  for (ResultsStore* store : stores) store->Release();
   state.SetItemsProcessed(state.iterations() * 200);
 }
 BENCHMARK(BM_MergeResultsStore)->Arg(4)->Arg(32)->Arg(256);

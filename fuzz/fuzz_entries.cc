@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pelk/ref.h"
 #include "pelk/sorv2.h"
 #include "tools/sorv/cli_error.h"
 #include "tools/sorv/csv_reader.h"
@@ -21,6 +21,7 @@ namespace sorv_fuzz {
 namespace {
 
 using Pelk::BaseException;
+using Pelk::Ref;
 using namespace Pelk::Sorv2;
 
 // Reports a broken promise; libFuzzer keeps the input that led here.
@@ -29,14 +30,6 @@ using namespace Pelk::Sorv2;
   std::abort();
 }
 
-struct Releaser {
-  template <class T>
-  void operator()(T* object) const {
-    if (object) object->Release();
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Releaser>;
 
 // A file of the process's temporary folder holding `bytes`, removed when
 // the object goes.

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "pelk/ref.h"
 #include "pelk/sorv2.h"
 #include "tools/sorv/row_store.h"
 
 namespace {
 
+using Pelk::Adopt;
+using Pelk::Ref;
 using namespace Pelk::Sorv2;
 namespace fs = std::filesystem;
 
@@ -51,11 +54,10 @@ std::string StreamOf(RecordSearch* db) {
 // in disk or memory format.
 std::string ModuleStream(bool diskDataStore, uint64_t records) {
   Taker2Parameters params;
-  RecordSearch* db = RecordSearch::Create(false, std::string());
-  InsertPeople(db, 1, records);
+  Ref<RecordSearch> db = Adopt(RecordSearch::Create(false, std::string()));
+  InsertPeople(db.get(), 1, records);
   db->FixateActive();
-  std::istringstream in(StreamOf(db), std::ios::binary);
-  db->Release();
+  std::istringstream in(StreamOf(db.get()), std::ios::binary);
   in.seekg(32);  // the database header before the module stream
   Maestro module(params, &in, false, std::string());
   params.SetDataStoreDiskMode(diskDataStore);
@@ -102,16 +104,14 @@ int main(int argc, char** argv) {
   const fs::path seeds = argv[1];
 
   {
-    RecordSearch* db = RecordSearch::Create(false, std::string());
-    Write(seeds / "database_stream" / "empty", StreamOf(db));
-    InsertPeople(db, 1, 30);
-    Write(seeds / "database_stream" / "open_module", StreamOf(db));
-    db->Release();
-    db = RecordSearch::Create(false, std::string());
+    Ref<RecordSearch> db = Adopt(RecordSearch::Create(false, std::string()));
+    Write(seeds / "database_stream" / "empty", StreamOf(db.get()));
+    InsertPeople(db.get(), 1, 30);
+    Write(seeds / "database_stream" / "open_module", StreamOf(db.get()));
+    db = Adopt(RecordSearch::Create(false, std::string()));
     db->SetModuleSizePrms(50, 300, 300);
-    InsertPeople(db, 1, 80);
-    Write(seeds / "database_stream" / "three_modules", StreamOf(db));
-    db->Release();
+    InsertPeople(db.get(), 1, 80);
+    Write(seeds / "database_stream" / "three_modules", StreamOf(db.get()));
   }
   {
     const std::string inMemory = ModuleStream(false, 30);
