@@ -21,7 +21,7 @@ Hit Results::operator[](size_t i) const {
   for (const EdgeItem& e : edges) {
     // The edge names the query word by its group, the word's 1-based
     // position, and the record word by its 1-based position in the field.
-    hit.matched.push_back(MatchedWord{static_cast<uint32_t>(e.GetQryCnt()) - 1, e.GetField(),
+    hit.matched.push_back(MatchedWord{static_cast<uint32_t>(e.GetWordGroup()) - 1, e.GetField(),
                                       static_cast<uint32_t>(e.GetSubfield()) - 1,
                                       e.GetEdgeWeight()});
   }

@@ -20,7 +20,7 @@ constexpr int kMaxQueryWordBits = 10;  // query word indexes below 1024
 // The occurrence order without the score, as one number: RWIndex, then
 // the query word in `queryWordBits` bits (42 bits at the most).
 uint64_t PositionKey(const FullResItem& c, int queryWordBits) {
-  return (uint64_t{c.GetRWIndex()} << queryWordBits) | c.GetQryCnt();
+  return (uint64_t{c.GetRWIndex()} << queryWordBits) | c.GetQueryWordIndex();
 }
 
 // Least-significant-digit radix sort on the position key, 11 bits per pass;
@@ -60,7 +60,7 @@ void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResIte
   for (size_t begin = 0; begin < items.size();) {
     size_t end = begin + 1;
     while (end < items.size() && items[end].GetRWIndex() == items[begin].GetRWIndex() &&
-           items[end].GetQryCnt() == items[begin].GetQryCnt()) {
+           items[end].GetQueryWordIndex() == items[begin].GetQueryWordIndex()) {
       ++end;
     }
     if (end - begin > 1) {
@@ -76,7 +76,7 @@ void RadixSortByPosition(std::vector<FullResItem>& items, std::vector<FullResIte
 // Bits that the query word indexes of `items` take.
 int QueryWordBits(const std::vector<FullResItem>& items) {
   uint16_t highest = 0;
-  for (const FullResItem& c : items) highest = std::max(highest, c.GetQryCnt());
+  for (const FullResItem& c : items) highest = std::max(highest, c.GetQueryWordIndex());
   return std::bit_width(highest);
 }
 

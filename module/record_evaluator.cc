@@ -66,12 +66,12 @@ RecordEvaluator::RecordEvaluator(SorvQuery* query, const float* fieldWeights,
 
   const uint32_t words = static_cast<uint32_t>(query->GetQuerySize());
   m_weights.resize(words);
-  m_groups.resize(words);
+  m_wordGroups.resize(words);
   m_wordFields.resize(words);
   m_wordLens.resize(words);
   for (uint32_t q = 0; q < words; ++q) {
     m_weights[q] = query->GetQueryWordWeight(q);
-    m_groups[q] = query->GetQryCnt(q);
+    m_wordGroups[q] = query->GetWordGroup(q);
     m_wordFields[q] = query->GetQueryFieldID(q);
     m_wordLens[q] = static_cast<uint8_t>(query->GetWordLen(static_cast<uint16_t>(q)));
   }
@@ -124,7 +124,7 @@ RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem
   float wordWeight = 0.0f;
   RWIndex_t previous = candidates.front().GetRWIndex();
   for (const FullResItem& c : candidates) {
-    const uint32_t q = c.GetQryCnt();
+    const uint32_t q = c.GetQueryWordIndex();
     if (q >= words) continue;
     best = std::max(best, c.GetScoreInt());
     if (!m_queryWordUsed[q]) {
@@ -142,7 +142,7 @@ RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem
   }
   pairWeights += wordWeight;
   for (const FullResItem& c : candidates) {
-    if (c.GetQryCnt() < words) m_queryWordUsed[c.GetQryCnt()] = 0;
+    if (c.GetQueryWordIndex() < words) m_queryWordUsed[c.GetQueryWordIndex()] = 0;
   }
 
   const double queryShare = covered / m_queryNorm;
@@ -239,7 +239,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
   };
   try {
     for (const FullResItem& c : m_sorted) {
-      const uint32_t q = c.GetQryCnt();
+      const uint32_t q = c.GetQueryWordIndex();
       const uint32_t r = RWIndexWord(c.GetRWIndex());
       if (q >= words || m_queryWordUsed[q] || m_recordWordUsed[r]) continue;
 
@@ -265,7 +265,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
       EdgeItem& e = m_wordEdges.emplace_back();
       e.SetField(static_cast<uint16_t>(field));
       e.SetSubfield(static_cast<uint16_t>(offset + 1));
-      e.SetQryCnt(m_groups[q]);
+      e.SetWordGroup(m_wordGroups[q]);
       e.SetMark(1);
       e.SetQryWeight(m_weights[q]);
       e.SetTargetWeight(targetWeight);

@@ -117,7 +117,7 @@ class RecordEvaluator {
   const RecordNorms* m_lengthNorms = nullptr;
   // Per query word.
   std::vector<float> m_weights;
-  std::vector<uint16_t> m_groups;
+  std::vector<uint16_t> m_wordGroups;
   std::vector<uint16_t> m_wordFields;
   std::vector<uint8_t> m_wordLens;
 

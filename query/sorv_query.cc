@@ -28,7 +28,7 @@ SorvQuery::SorvQuery(const SorvQuery& other)
       m_filteringRecords(other.m_filteringRecords),
       m_queryType(other.m_queryType),
       m_words(other.m_words),
-      m_qryCnts(other.m_qryCnts),
+      m_wordGroups(other.m_wordGroups),
       m_fieldIds(other.m_fieldIds),
       m_strTypes(other.m_strTypes),
       m_wordWeights(other.m_wordWeights),
@@ -69,7 +69,7 @@ SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
   // The vectors are copied before any reference changes hands, so a failed
   // copy leaves this query as it was.
   std::vector<std::u16string> words = other.m_words;
-  std::vector<uint16_t> qry_cnts = other.m_qryCnts;
+  std::vector<uint16_t> word_groups = other.m_wordGroups;
   std::vector<uint16_t> field_ids = other.m_fieldIds;
   std::vector<Sorv2::eStrType> str_types = other.m_strTypes;
   std::vector<float> word_weights = other.m_wordWeights;
@@ -86,7 +86,7 @@ SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
   m_autoQuerySplitting = other.m_autoQuerySplitting;
   m_queryType = other.m_queryType;
   m_words.swap(words);
-  m_qryCnts.swap(qry_cnts);
+  m_wordGroups.swap(word_groups);
   m_fieldIds.swap(field_ids);
   m_strTypes.swap(str_types);
   m_wordWeights.swap(word_weights);
@@ -108,19 +108,19 @@ void SorvQuery::SetFieldGroup(uint16_t fieldID, uint16_t group) {
 }
 
 uint32_t SorvQuery::InsertQueryWord(const std::u16string& word, float weight,
-                                    Sorv2::eStrType type, uint16_t fieldID, uint16_t qryCnt) {
+                                    Sorv2::eStrType type, uint16_t fieldID, uint16_t group) {
   if (!(weight > 0.0f) || word.empty()) return 0;
   m_words.push_back(word);
-  m_qryCnts.push_back(qryCnt != 0 ? qryCnt : static_cast<uint16_t>(m_words.size()));
+  m_wordGroups.push_back(group != 0 ? group : static_cast<uint16_t>(m_words.size()));
   m_fieldIds.push_back(fieldID);
   m_strTypes.push_back(type);
   m_wordWeights.push_back(weight);
-  return qryCnt != 0 ? qryCnt : 1;
+  return group != 0 ? group : 1;
 }
 
 void SorvQuery::CheckSearchable() const {
   auto refuse = [](const char* what) { throw BaseException(eErrInvalidArgument, what); };
-  if (m_qryCnts.size() > kMaxSearchedWords) refuse("a query may have at most 1024 words");
+  if (m_wordGroups.size() > kMaxSearchedWords) refuse("a query may have at most 1024 words");
   for (const float w : m_wordWeights) {
     if (!std::isfinite(w) || w < 0.0f) refuse("a word weight must be a finite number of 0 or more");
   }
@@ -134,7 +134,7 @@ void SorvQuery::CheckSearchable() const {
 
 void SorvQuery::CleanQueryWords() {
   m_words.clear();
-  m_qryCnts.clear();
+  m_wordGroups.clear();
   m_fieldIds.clear();
   m_strTypes.clear();
   m_wordWeights.clear();
@@ -142,7 +142,7 @@ void SorvQuery::CleanQueryWords() {
 
 bool SorvQuery::GetQueryItem(uint32_t i, std::u16string& word, float& weight,
                              Sorv2::eStrType& type, uint16_t& fieldID) const {
-  if (i >= m_qryCnts.size()) return true;
+  if (i >= m_wordGroups.size()) return true;
   if (i < m_words.size()) word = m_words[i];
   if (i < m_wordWeights.size()) weight = m_wordWeights[i];
   if (i < m_strTypes.size()) type = m_strTypes[i];
@@ -150,12 +150,14 @@ bool SorvQuery::GetQueryItem(uint32_t i, std::u16string& word, float& weight,
   return false;
 }
 
-uint16_t SorvQuery::GetQryCnt(uint32_t i) const {
-  return i < m_qryCnts.size() ? m_qryCnts[i] : kNoQryCnt;
+uint16_t SorvQuery::GetWordGroup(uint32_t i) const {
+  return i < m_wordGroups.size() ? m_wordGroups[i] : kNoQryCnt;
 }
 
+uint16_t SorvQuery::GetQryCnt(uint32_t i) const { return GetWordGroup(i); }
+
 uint16_t SorvQuery::GetQueryFieldID(uint32_t i) const {
-  if (i >= m_qryCnts.size() || i >= m_fieldIds.size()) return 0;
+  if (i >= m_wordGroups.size() || i >= m_fieldIds.size()) return 0;
   return m_fieldIds[i];
 }
 

@@ -59,40 +59,49 @@ class PELK_SORV_API ResItem {
 
 // One candidate occurrence: a record word that matched one query word.
 // 12 bytes, so that candidate arrays of millions stay compact.
+//
+// Its QryCnt is the 0-based index of the query word in the query, not the
+// word's group number that EdgeItem and SorvQuery call QryCnt; the library
+// reads it as GetQueryWordIndex().
 class PELK_SORV_API FullResItem {
  public:
-  FullResItem() : m_RWIndex(0), m_stringFacts(0), m_score(0), m_QryCnt(0) {}
+  FullResItem() : m_RWIndex(0), m_stringFacts(0), m_score(0), m_queryWordIndex(0) {}
   // `strFreq` keeps its lower 24 bits; the score is not clamped (0..1).
-  FullResItem(RWIndex_t rw, float score, uint16_t qryCnt, unsigned char strLen, uint32_t strFreq)
+  FullResItem(RWIndex_t rw, float score, uint16_t queryWordIndex, unsigned char strLen,
+              uint32_t strFreq)
       : m_RWIndex(rw),
         m_stringFacts(static_cast<uint32_t>(strLen) << 24 | (strFreq & 0xFFFFFF)),
         m_score(ScoreToFixedPoint(score)),
-        m_QryCnt(qryCnt) {}
+        m_queryWordIndex(queryWordIndex) {}
 
   RWIndex_t GetRWIndex() const { return m_RWIndex; }
   void SetRWIndex(RWIndex_t rw) { m_RWIndex = rw; }
   float GetScore() const { return FixedPointToScore(m_score); }
   uint16_t GetScoreInt() const { return m_score; }
-  uint16_t GetQryCnt() const { return m_QryCnt; }
-  void SetQryCnt(uint16_t qryCnt) { m_QryCnt = qryCnt; }
+  uint16_t GetQueryWordIndex() const { return m_queryWordIndex; }
+  void SetQueryWordIndex(uint16_t i) { m_queryWordIndex = i; }
+  uint16_t GetQryCnt() const { return m_queryWordIndex; }
+  void SetQryCnt(uint16_t i) { m_queryWordIndex = i; }
   unsigned char GetStringLen() const { return static_cast<unsigned char>(m_stringFacts >> 24); }
   uint32_t GetStringFrequency() const { return m_stringFacts & 0xFFFFFF; }
 
  private:
   RWIndex_t m_RWIndex;
-  uint32_t m_stringFacts;  // length (upper 8 bits), frequency (lower 24 bits)
-  uint16_t m_score;        // fixed point
-  uint16_t m_QryCnt;       // position of the query word that found it
+  uint32_t m_stringFacts;     // length (upper 8 bits), frequency (lower 24 bits)
+  uint16_t m_score;           // fixed point
+  uint16_t m_queryWordIndex;  // of the query word that found it, 0-based
 };
 
 static_assert(sizeof(FullResItem) == 12, "candidate arrays rely on 12-byte items");
 
 // Grouping order: RWIndex ascending (a record's occurrences adjacent, in
-// word order), then QryCnt ascending, then score descending.
+// word order), then query word index ascending, then score descending.
 struct FullResItemByOccurrence {
   bool operator()(const FullResItem& a, const FullResItem& b) const {
     if (a.GetRWIndex() != b.GetRWIndex()) return a.GetRWIndex() < b.GetRWIndex();
-    if (a.GetQryCnt() != b.GetQryCnt()) return a.GetQryCnt() < b.GetQryCnt();
+    if (a.GetQueryWordIndex() != b.GetQueryWordIndex()) {
+      return a.GetQueryWordIndex() < b.GetQueryWordIndex();
+    }
     return a.GetScoreInt() > b.GetScoreInt();
   }
 };
@@ -107,6 +116,9 @@ struct FullResItemByScore {
 
 // One matched pair of a query word and a record word (word edge), or the
 // aggregate of a field's pairs (field edge).
+//
+// Its QryCnt is the query word's group number (SorvQuery::GetWordGroup),
+// not the word's index in the query; GetWordGroup() reads the same field.
 class PELK_SORV_API EdgeItem {
  public:
   EdgeItem() = default;
@@ -115,8 +127,10 @@ class PELK_SORV_API EdgeItem {
   void SetField(uint16_t v) { m_Field = v; }
   uint16_t GetSubfield() const { return m_Subfield; }
   void SetSubfield(uint16_t v) { m_Subfield = v; }
-  uint16_t GetQryCnt() const { return m_QryCnt; }
-  void SetQryCnt(uint16_t v) { m_QryCnt = v; }
+  uint16_t GetWordGroup() const { return m_wordGroup; }
+  void SetWordGroup(uint16_t v) { m_wordGroup = v; }
+  uint16_t GetQryCnt() const { return m_wordGroup; }
+  void SetQryCnt(uint16_t v) { m_wordGroup = v; }
   unsigned char GetMark() const { return m_Mark; }
   void SetMark(unsigned char v) { m_Mark = v; }
   float GetQryWeight() const { return m_QryWeight; }
@@ -137,7 +151,7 @@ class PELK_SORV_API EdgeItem {
  private:
   uint16_t m_Field = 0;
   uint16_t m_Subfield = 0;
-  uint16_t m_QryCnt = 0;
+  uint16_t m_wordGroup = 0;
   unsigned char m_Mark = 0;
   float m_QryWeight = 0.0f;
   float m_TargetWeight = 0.0f;

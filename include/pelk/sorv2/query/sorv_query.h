@@ -80,7 +80,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
  public:
   // Entries of the target weight and mask tables, indexed by field ID.
   static constexpr uint32_t kFieldTableSize = 1024;
-  // GetQryCnt() past the last word; never a real group.
+  // GetWordGroup() past the last word; never a real group.
   static constexpr uint16_t kNoQryCnt = 65535;
 
   // A new query of `type` with default parameters and a new GUID, holding
@@ -97,10 +97,10 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   SorvQuery& operator=(const SorvQuery& other);
 
   // Appends a word. Returns 0 and stores nothing when `weight` is not above
-  // 0 or `word` is empty. A `qryCnt` of 0 gives the word its 1-based
-  // position as group; the call then returns 1, else it returns `qryCnt`.
+  // 0 or `word` is empty. A `group` of 0 gives the word its 1-based
+  // position as group; the call then returns 1, else it returns `group`.
   uint32_t InsertQueryWord(const std::u16string& word, float weight, Sorv2::eStrType type,
-                           uint16_t fieldID, uint16_t qryCnt);
+                           uint16_t fieldID, uint16_t group);
   // Removes all words; everything else stays.
   void CleanQueryWords();
 
@@ -121,9 +121,11 @@ class PELK_SORV_API SorvQuery : public RefCounter {
                     uint16_t& fieldID) const;
   uint32_t GetQueryWordsCount() const { return static_cast<uint32_t>(m_words.size()); }
   // Both give the number of inserted words.
-  uint64_t GetQuerySize() const { return m_qryCnts.size(); }
-  uint64_t GetVirtualQuerySize() const { return m_qryCnts.size(); }
-  // The group of word `i`, or kNoQryCnt past the last word.
+  uint64_t GetQuerySize() const { return m_wordGroups.size(); }
+  uint64_t GetVirtualQuerySize() const { return m_wordGroups.size(); }
+  // The group number of word `i` (which word edges carry as their QryCnt),
+  // or kNoQryCnt past the last word. GetQryCnt is the same.
+  uint16_t GetWordGroup(uint32_t i) const;
   uint16_t GetQryCnt(uint32_t i) const;
   // The field ID of word `i` (0: any field), or 0 past the last word.
   uint16_t GetQueryFieldID(uint32_t i) const;
@@ -227,7 +229,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   Ref<Sorv2::PelkFilteringRecords> m_filteringRecords;
   eQueryType m_queryType;
   std::vector<std::u16string> m_words;
-  std::vector<uint16_t> m_qryCnts;
+  std::vector<uint16_t> m_wordGroups;
   std::vector<uint16_t> m_fieldIds;
   std::vector<Sorv2::eStrType> m_strTypes;
   std::vector<float> m_wordWeights;
