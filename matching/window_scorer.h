@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "matching/sliced_counter.h"
-#include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/foundations/res_item.h"
 
 // 32-byte vectors pass between always-inlined functions (sliced_counter.h).
 #pragma GCC diagnostic push

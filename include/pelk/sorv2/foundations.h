@@ -9,6 +9,7 @@
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/pelk_string.h"
+#include "pelk/sorv2/foundations/res_item.h"
 #include "pelk/sorv2/foundations/rw_index.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"

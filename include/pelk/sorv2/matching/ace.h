@@ -34,8 +34,8 @@
 #include "pelk/export.h"
 #include "pelk/ref.h"
 #include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/res_item.h"
 #include "pelk/sorv2/matching/ace_proc.h"
-#include "pelk/sorv2/query/result_records.h"
 
 namespace Pelk::Sorv2 {
 

@@ -38,7 +38,7 @@
 #include "pelk/base.h"
 #include "pelk/export.h"
 #include "pelk/sorv2/foundations/parameters.h"
-#include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/foundations/res_item.h"
 
 namespace Pelk::Sorv2 {
 

@@ -1,5 +1,6 @@
 // The small value records that carry results between the stages of a
-// search: engine candidates (ResItem), candidate occurrences (FullResItem),
+// search: engine candidates (ResItem, defined with the foundations so that
+// the engine needs no query header), candidate occurrences (FullResItem),
 // matched pairs (EdgeItem), scored records (ResItem64) and the occurrences
 // a module keeps for later merging (MaestroSearchResult).
 //
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pelk/export.h"
+#include "pelk/sorv2/foundations/res_item.h"
 #include "pelk/sorv2/foundations/rw_index.h"
 
 namespace Pelk::Sorv2 {
@@ -30,32 +32,6 @@ inline uint16_t ScoreToFixedPoint(double score) {
 }
 
 inline float FixedPointToScore(uint16_t value) { return static_cast<float>(value * 2e-5); }
-
-// One candidate of the approximate engine: a text ID and a byte score
-// (percent, 0..100, from the approximate index).
-class PELK_SORV_API ResItem {
- public:
-  ResItem() : m_recoffs(0), m_score(0) {}
-  ResItem(uint32_t recoffs, unsigned char score) : m_recoffs(recoffs), m_score(score) {}
-
-  uint32_t GetRecoffs() const { return m_recoffs; }
-  void SetRecoffs(uint32_t recoffs) { m_recoffs = recoffs; }
-  void SetScore(unsigned char score) { m_score = score; }
-  void Set(uint32_t recoffs, unsigned char score) {
-    m_recoffs = recoffs;
-    m_score = score;
-  }
-  // The byte as a float, unscaled (0.0 to 255.0).
-  float GetScore() const { return static_cast<float>(m_score); }
-  unsigned char GetScoreByte() const { return m_score; }
-
-  // Engine order: the higher score comes first.
-  bool operator<(const ResItem& other) const { return m_score > other.m_score; }
-
- private:
-  uint32_t m_recoffs;
-  unsigned char m_score;
-};
 
 // One candidate occurrence: a record word that matched one query word.
 // 12 bytes, so that candidate arrays of millions stay compact.
