@@ -248,7 +248,7 @@ TEST_F(HostDatabaseFiles, SavedDatabaseOpensReadOnlyInBothStorages) {
     if (::geteuid() != 0) {  // root may write anyway
       EXPECT_EQ(ErrorOf([&] { Adopt(RecordSearch::Create(path, disk, true, false, "")); }),
                 eErrInvalidFilePath)
-          << "the specified open asks for write access";
+          << "the core interface's open asks for write access";
     }
     const Database db = Database::Open(path, options);
     EXPECT_EQ(db.record_count(), 4u);

@@ -153,7 +153,7 @@ std::vector<Record> Queries() {
 
 // The library's query defaults: the record's words, split as the database
 // split them, each for its own field.
-Ref<SorvQuery> SpecifiedQuery(const Record& r) {
+Ref<SorvQuery> LibraryDefaultsQuery(const Record& r) {
   Ref<SorvQuery> q(SorvQuery::Create(eQueryTypeBoth));
   for (const auto& [field, text] : r) {
     Query words;
@@ -180,7 +180,7 @@ TEST(SearchDigest, AnswersStayTheSame) {
     EXPECT_GE(db.library().GetModuleCount(), modules);
     digest.Add(db.library().GetModuleCount());
     for (const Record& r : queries) {
-      for (Ref<SorvQuery> q : {SpecifiedQuery(r), ToolQuery(r)}) {
+      for (Ref<SorvQuery> q : {LibraryDefaultsQuery(r), ToolQuery(r)}) {
         Ref<ResultsStore> found(db.library().SearchForRecord(q.get()));
         digest.Add(*found);
         answered += !found->empty();

@@ -1,7 +1,7 @@
 // The host-facing interface of the record-search library: a Database with
 // options structs, Query built from text or words with the tool's search
 // defaults, and Results of value Hits, all owning what they hold. The
-// specified interface (pelk/sorv2.h) stays underneath for hosts that need
+// core interface (pelk/sorv2.h) stays underneath for hosts that need
 // it; Ref (pelk/ref.h) owns its reference-counted objects.
 #ifndef PELK_SORV2_HOST_H_
 #define PELK_SORV2_HOST_H_

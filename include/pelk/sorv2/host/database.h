@@ -91,7 +91,7 @@ class PELK_SORV_API Database {
   uint64_t module_count() const { return db_->GetModuleCount(); }
   const DatabaseOptions& options() const { return options_; }
 
-  // The database of the specified interface underneath, for calls this
+  // The database of the core interface underneath, for calls this
   // class does not offer.
   RecordSearch& library() const { return *db_; }
 

@@ -3,8 +3,8 @@
 // QueryOptions' default member values are the one definition of the search
 // defaults that the `sorv` tool, this API and the Python package share: a
 // host that changes nothing searches exactly as `sorv search` does. The
-// specified library defaults (QueryParameters) stay as they are for hosts
-// of the specified calls.
+// library's own defaults (QueryParameters) stay as they are for hosts
+// of the core calls.
 //
 // Both are plain values; copy and change them freely.
 #ifndef PELK_SORV2_HOST_OPTIONS_H_

@@ -51,7 +51,7 @@ class PELK_SORV_API Query {
   const QueryOptions& options() const { return options_; }
   QueryOptions& options() { return options_; }
 
-  // The query of the specified interface that this query stands for, with
+  // The query of the core interface that this query stands for, with
   // one reference held by the returned Ref. Word i of words() is its query
   // word i (group i + 1). Options out of range raise SorvException 1
   // naming the option: top 0, threshold or ace_threshold outside 0..1,

@@ -80,7 +80,7 @@ class PELK_SORV_API Results {
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size_); }
 
-  // The store itself (sorted), for hosts that need the specified calls on
+  // The store itself (sorted), for hosts that need the core calls on
   // it; null for a default-made Results.
   const Ref<ResultsStore>& store() const { return store_; }
 
