@@ -7,7 +7,7 @@
 // hold tens of thousands of occurrences. The restriction turns the record
 // IDs into the sorted record indexes they stand for once per search; the
 // occurrence lists, which are sorted by record index too, are then tested by
-// going through both in step, skipping ahead by galloping.
+// walking both in step.
 //
 // RecordIdIndex, built once per fixed module, maps each record ID to the
 // record indexes that carry it.
@@ -16,8 +16,6 @@
 #ifndef PELK_SORV2_MODULE_RECORD_RESTRICTION_H_
 #define PELK_SORV2_MODULE_RECORD_RESTRICTION_H_
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,20 +27,6 @@
 namespace Pelk {
 class SorvQuery;
 namespace Sorv2 {
-
-// The first index i >= from with v[i] >= key (v.size() if none), found by
-// galloping: the cost grows with the log of the distance skipped.
-// REQUIRES: `v` ascends.
-inline size_t GallopTo(std::span<const uint32_t> v, size_t from, uint32_t key) {
-  size_t step = 1, lo = from, hi = from;
-  while (hi < v.size() && v[hi] < key) {
-    lo = hi + 1;
-    hi += step;
-    step *= 2;
-  }
-  hi = std::min(hi, v.size());
-  return static_cast<size_t>(std::lower_bound(v.begin() + lo, v.begin() + hi, key) - v.begin());
-}
 
 class RecordIdIndex {
  public:
@@ -72,28 +56,24 @@ class RecordRestriction {
   bool Unrestricted() const { return m_unrestricted; }
 
   // Calls take(k) for every k whose record index RWIndexRecord(list[k])
-  // passes. The list of a frequent word is far longer than the records a
-  // merge result allows: both sides are skipped through by galloping, so
-  // the cost follows the shorter one.
+  // passes.
   // REQUIRES: `list` ascends.
   template <typename Take>
   void ForEachAllowed(std::span<const uint32_t> list, Take&& take) const {
-    size_t k = 0, a = 0, d = 0;
-    while (k < list.size()) {
+    size_t a = 0, d = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
       const uint32_t record = RWIndexRecord(list[k]);
-      if (!m_allowAll) {
-        a = GallopTo(m_allowed, a, record);
+      if (m_allowAll) {
+        while (d < m_denied.size() && m_denied[d] < record) ++d;
+        if (d < m_denied.size() && m_denied[d] == record) continue;
+      } else {
+        while (a < m_allowed.size() && m_allowed[a] < record) ++a;
         if (a == m_allowed.size()) return;
-        if (m_allowed[a] != record) {
-          k = GallopTo(list, k, MakeRWIndex(m_allowed[a], 0));
-          continue;
-        }
+        if (m_allowed[a] != record) continue;
+        while (d < m_denied.size() && m_denied[d] < record) ++d;
+        if (d < m_denied.size() && m_denied[d] == record) continue;
       }
-      while (d < m_denied.size() && m_denied[d] < record) ++d;
-      const bool denied = d < m_denied.size() && m_denied[d] == record;
-      for (; k < list.size() && RWIndexRecord(list[k]) == record; ++k) {
-        if (!denied) take(k);
-      }
+      take(k);
     }
   }
 
