@@ -18,10 +18,17 @@ namespace Pelk::Sorv2 {
 
 namespace {
 
-// Hands the new database to the caller with its one reference, or destroys
-// it when its set-up failed.
-template <typename Setup>
-RecordSearch* Publish(RecordSearch* db, Setup setup) {
+// Makes a database with `make` (running out of memory raises the library's
+// error), hands it to the caller with its one reference, or destroys it when
+// its set-up failed.
+template <typename Make, typename Setup>
+RecordSearch* Publish(Make make, Setup setup) {
+  RecordSearch* db;
+  try {
+    db = make();
+  } catch (const std::bad_alloc&) {
+    throw SorvException(eErrOutOfMemory);
+  }
   db->AddRefCount();
   Ref<RecordSearch> owner(db);
   setup(db);
@@ -44,32 +51,17 @@ RecordSearch::RecordSearch(bool log, const std::string& logFolder)
 RecordSearch::~RecordSearch() = default;
 
 RecordSearch* RecordSearch::Create(bool log, const std::string& logFolder) {
-  try {
-    return Publish(new RecordSearch(log, logFolder), [](RecordSearch*) {});
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  return Publish([&] { return new RecordSearch(log, logFolder); }, [](RecordSearch*) {});
 }
 
 RecordSearch* RecordSearch::Create(std::istream* in, bool log, const std::string& logFolder) {
-  RecordSearch* db;
-  try {
-    db = new RecordSearch(log, logFolder);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
-  return Publish(db, [in](RecordSearch* d) { d->Load(in); });
+  return Publish([&] { return new RecordSearch(log, logFolder); },
+                 [in](RecordSearch* d) { d->Load(in); });
 }
 
 RecordSearch* RecordSearch::Create(const std::string& path, bool diskMode, bool open, bool log,
                                    const std::string& logFolder) {
-  RecordSearch* db;
-  try {
-    db = new RecordSearch(log, logFolder);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
-  return Publish(db, [&](RecordSearch* d) {
+  return Publish([&] { return new RecordSearch(log, logFolder); }, [&](RecordSearch* d) {
     d->m_params.SetDiskMode(diskMode);
     if (path.empty()) throw BaseException(eErrInvalidFilePath);
     const bool present = ::access(path.c_str(), R_OK | W_OK) == 0;
@@ -87,13 +79,7 @@ RecordSearch* RecordSearch::Create(const std::string& path, bool diskMode, bool 
 
 RecordSearch* RecordSearch::Open(const std::string& path, bool diskMode, bool log,
                                  const std::string& logFolder) {
-  RecordSearch* db;
-  try {
-    db = new RecordSearch(log, logFolder);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
-  return Publish(db, [&](RecordSearch* d) {
+  return Publish([&] { return new RecordSearch(log, logFolder); }, [&](RecordSearch* d) {
     d->m_params.SetDiskMode(diskMode);
     if (path.empty()) throw BaseException(eErrInvalidFilePath);
     if (::access(path.c_str(), R_OK) != 0) throw SorvException(eErrInvalidFilePath, path);

@@ -11,9 +11,12 @@
 #include "database/database_test_util.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/results_store.h"
+#include "storage/test_bytes.h"
 
 namespace Pelk::Sorv2::Host {
 namespace {
+
+using Pelk::Sorv2::testing::CodeOf;
 
 struct Person {
   uint64_t id;
@@ -31,15 +34,6 @@ constexpr Person kPeople[] = {
 
 void AddPeople(Database& db) {
   for (const Person& p : kPeople) db.AddRecord(p.id, {{1, p.given}, {2, p.surname}, {3, p.town}});
-}
-
-int ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const BaseException& e) {
-    return e.GetErrorId();
-  }
-  return 0;
 }
 
 std::vector<uint64_t> Ids(const Results& results) {
@@ -93,11 +87,11 @@ TEST(HostQueryOptions, OutOfRangeOptionsRaiseOne) {
     c.spoil(options);
     Query query(options);
     query.AddText("anna");
-    EXPECT_EQ(ErrorOf([&] { query.ToLibraryQuery(); }), eErrInvalidArgument) << c.what;
+    EXPECT_EQ(CodeOf([&] { query.ToLibraryQuery(); }), eErrInvalidArgument) << c.what;
     Database db = Database::InMemory();
-    EXPECT_EQ(ErrorOf([&] { db.Search(query); }), eErrInvalidArgument) << c.what;
+    EXPECT_EQ(CodeOf([&] { db.Search(query); }), eErrInvalidArgument) << c.what;
   }
-  EXPECT_EQ(ErrorOf([] { Query().AddField(65536, "x"); }), eErrInvalidArgument);
+  EXPECT_EQ(CodeOf([] { Query().AddField(65536, "x"); }), eErrInvalidArgument);
 }
 
 TEST(HostDatabase, FindsAMisspeltRecordAndNamesTheMatchedWords) {
@@ -209,9 +203,9 @@ TEST(HostDatabase, CaseIsFoldedUnlessKept) {
 
 TEST(HostDatabase, RefusedRecordsLeaveNothingBehind) {
   Database db = Database::InMemory();
-  EXPECT_EQ(ErrorOf([&] { db.AddRecord(1, {{1, "anna"}, {0, "meier"}}); }),
+  EXPECT_EQ(CodeOf([&] { db.AddRecord(1, {{1, "anna"}, {0, "meier"}}); }),
             SorvException::FieldIdZero);
-  EXPECT_EQ(ErrorOf([&] { db.AddRecord(2, {{1, "anna"}, {2, "m\xC3"}}); }), eErrInvalidArgument);
+  EXPECT_EQ(CodeOf([&] { db.AddRecord(2, {{1, "anna"}, {2, "m\xC3"}}); }), eErrInvalidArgument);
   db.AddRecord(3, {{1, "anna"}});
   db.Finish();
   EXPECT_EQ(db.record_count(), 1u);
@@ -220,7 +214,7 @@ TEST(HostDatabase, RefusedRecordsLeaveNothingBehind) {
 
   DatabaseOptions disk;
   disk.storage = Storage::kDisk;
-  EXPECT_EQ(ErrorOf([&] { Database::InMemory(disk); }), eErrInvalidArgument);
+  EXPECT_EQ(CodeOf([&] { Database::InMemory(disk); }), eErrInvalidArgument);
 }
 
 using HostDatabaseFiles = TempFolderTest;
@@ -246,7 +240,7 @@ TEST_F(HostDatabaseFiles, SavedDatabaseOpensReadOnlyInBothStorages) {
     ::chmod(folder.c_str(), 0555);
 
     if (::geteuid() != 0) {  // root may write anyway
-      EXPECT_EQ(ErrorOf([&] { Adopt(RecordSearch::Create(path, disk, true, false, "")); }),
+      EXPECT_EQ(CodeOf([&] { Adopt(RecordSearch::Create(path, disk, true, false, "")); }),
                 eErrInvalidFilePath)
           << "the core interface's open asks for write access";
     }
@@ -256,8 +250,8 @@ TEST_F(HostDatabaseFiles, SavedDatabaseOpensReadOnlyInBothStorages) {
     EXPECT_EQ(db.Search(Query().AddField(2, "schmit"))[0].record_id, 104u);
     ::chmod(folder.c_str(), 0755);
   }
-  EXPECT_EQ(ErrorOf([&] { Database::Open(Path("missing.db")); }), eErrInvalidFilePath);
-  EXPECT_EQ(ErrorOf([&] { Database::InMemory().Save(); }), eErrInvalidFilePath);
+  EXPECT_EQ(CodeOf([&] { Database::Open(Path("missing.db")); }), eErrInvalidFilePath);
+  EXPECT_EQ(CodeOf([&] { Database::InMemory().Save(); }), eErrInvalidFilePath);
 }
 
 }  // namespace
