@@ -134,7 +134,7 @@ class OccurrenceList {
 
 }  // namespace
 
-void ModuleSearch::CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen,
+void ModuleSearch::CreateResultFromFSKey(uint32_t textID, uint16_t score, uint8_t strLen,
                                          SorvQuery* query, uint64_t qryCnt,
                                          const RecordRestriction* restriction,
                                          std::vector<FullResItem>& out) const {
@@ -154,7 +154,8 @@ void ModuleSearch::CreateResultFromFSKey(uint32_t textID, float score, uint8_t s
     out.reserve(std::max(2 * out.capacity(), out.size() + count));
   }
   // Every occurrence gets the same score and string facts.
-  FullResItem item(0, score, qry, strLen, count);
+  FullResItem item(0, 0.0f, qry, strLen, count);
+  item.SetScoreInt(score);
   if (restriction) {
     restriction->ForEachAllowed(std::span<const uint32_t>(list, count), [&](size_t k) {
       item.SetRWIndex(list[k]);
@@ -292,7 +293,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       if (id != 0) {
         exactFound = true;
         exactID = id - 1;
-        CreateResultFromFSKey(exactID, 1.0f, len, query, i, restriction, out);
+        CreateResultFromFSKey(exactID, kFixedPointOne, len, query, i, restriction, out);
       }
     }
     SearchClock::time_point now = SearchClock::now();
@@ -309,14 +310,15 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       // is the approximate index's (two edits in four letters fall below it).
       for (const ShortWordMatcher::Match& m : typos) {
         const double sim = ShortWordMatcher::Similarity(m.edits, len, m.length);
-        CreateResultFromFSKey(m.id, FixedPointToScore(ScoreToFixedPoint(static_cast<float>(sim))),
-                              m.length, query, i, restriction, out);
+        const uint16_t score = ScoreToFixedPoint(static_cast<float>(sim));
+        CreateResultFromFSKey(m.id, RestoredFixedPoint(score), m.length, query, i, restriction, out);
       }
     }
     if (treatment.numeric && m_module.hashVTable && searchType >= eSearchApproximate) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
-        CreateResultFromFSKey(v.GetRWIndex(), v.GetScore(), v.GetStringLen(), query, i, restriction, out);
+        CreateResultFromFSKey(v.GetRWIndex(), RestoredFixedPoint(v.GetScoreInt()), v.GetStringLen(), query,
+                              i, restriction, out);
       }
     }
     const std::vector<ResItem>* matches = &approximate;
@@ -332,7 +334,8 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     if (!approximateMatches.empty() && searchType == eSearchApproximate) {
       for (const ResItem& r : approximateMatches) {
         if ((exactFound && r.GetRecoffs() == exactID) || foundAsTypo(r.GetRecoffs())) continue;
-        CreateResultFromFSKey(r.GetRecoffs(), r.GetScore() / 100.0f, len, query, i, restriction, out);
+        CreateResultFromFSKey(r.GetRecoffs(), ScoreToFixedPoint(r.GetScore() / 100.0f), len, query, i,
+                              restriction, out);
       }
     }
     now = SearchClock::now();
@@ -392,7 +395,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
           m_module.fieldStore->PrefetchFixedListElements(verified[k + kElementsAhead].textID);
         }
         const Verified& v = verified[k];
-        CreateResultFromFSKey(v.textID, FixedPointToScore(v.score), v.len, query, i, restriction, out);
+        CreateResultFromFSKey(v.textID, RestoredFixedPoint(v.score), v.len, query, i, restriction, out);
       }
       times.verification += SearchClock::now() - start;
     }

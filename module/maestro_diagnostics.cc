@@ -106,7 +106,7 @@ void Maestro::DumpResultsStoreFromModuleToFile(ResultsStore* results) const {
   out << std::left;
   for (const ResItem64& r : results->GetResults()) {
     out << "Id=" << std::setw(15) << r.GetRecID();
-    out << "Confidence=" << std::setw(4) << static_cast<float>(r.GetScoreInt() * 0.00002) << "\n";
+    out << "Confidence=" << std::setw(4) << r.GetScore() << "\n";
   }
   out << "\n\n";
 }

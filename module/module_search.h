@@ -79,9 +79,10 @@ class ModuleSearch {
                           RetrievalTimes& times);
   // Appends one candidate per occurrence of `textID` that passes the
   // query's filtering records and merge operation, with the restriction
-  // worked out beforehand (null: test every occurrence's record ID).
+  // worked out beforehand (null: test every occurrence's record ID), each
+  // with `score` on the fixed-point scale.
   // Raises 508 when the field store cannot give the occurrences.
-  void CreateResultFromFSKey(uint32_t textID, float score, uint8_t strLen, SorvQuery* query,
+  void CreateResultFromFSKey(uint32_t textID, uint16_t score, uint8_t strLen, SorvQuery* query,
                              uint64_t qryCnt, const RecordRestriction* restriction,
                              std::vector<FullResItem>& out) const;
   // Replaces `out` by the stored numeric variants of `word` (text ID in the

@@ -146,7 +146,7 @@ RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem
   }
 
   const double queryShare = covered / m_queryNorm;
-  const double bestScore = best * 2e-5;
+  const double bestScore = FixedPointToScore(best);
   double recordShare = m_recordShareAtMostOne ? 1.0 : -1.0;  // -1: unknown
   if (lengthNorms) {
     const float norm = m_lengthNorms->LogLenNorm(RWIndexRecord(candidates.front().GetRWIndex()));
@@ -269,7 +269,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
       e.SetMark(1);
       e.SetQryWeight(m_weights[q]);
       e.SetTargetWeight(targetWeight);
-      e.SetEdgeWeight(c.GetScore());
+      e.SetEdgeWeightInt(RestoredFixedPoint(c.GetScoreInt()));
       e.SetTargetFreq(c.GetStringFrequency());
       e.SetQryLen(m_wordLens[q]);
       e.SetTargetLen(c.GetStringLen());

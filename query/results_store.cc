@@ -201,13 +201,14 @@ uint32_t ResultsStore::GetIndexBelowThreshold(float t) const {
 
   // A score stored as floor(s * 50000) may lie a hair below the threshold it
   // was meant to reach; lowering the cut by 0.0001 and rounding it onto the
-  // same scale keeps such results.
+  // same scale keeps such results. Stored scores compare the same as
+  // integers and as floats.
   float lowered = static_cast<float>(static_cast<double>(t) - 0.0001);
   lowered = std::clamp(lowered, 0.0f, 1.0f);
-  const float cut = FixedPointToScore(ScoreToFixedPoint(lowered));
+  const uint16_t cut = ScoreToFixedPoint(lowered);
   const auto first_below = std::partition_point(
       m_results.begin(), m_results.end(),
-      [cut](const ResItem64& r) { return !(r.GetScore() < cut); });
+      [cut](const ResItem64& r) { return r.GetScoreInt() >= cut; });
   return static_cast<uint32_t>(first_below - m_results.begin());
 }
 

@@ -66,7 +66,7 @@ uint64_t RecordIdOf(py::handle value, std::string_view what) {
 
 uint16_t FixedPointOf(double score) {
   if (!(score >= 0.0 && score <= 1.0)) RaiseInvalid("the score " + std::to_string(score) + " is outside 0..1");
-  return static_cast<uint16_t>(std::lround(score * 50000.0));
+  return static_cast<uint16_t>(std::lround(score * Pelk::Sorv2::kFixedPointOne));
 }
 
 }  // namespace pelkpy

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "pelk/sorv2/query/fixed_point_score.h"
+
 namespace pelkpy {
 
 // The UTF-8 text of the str `value`; `where` names it in the error raised
@@ -35,9 +37,12 @@ bool IsMissing(pybind11::handle value);
 // The record ID `value`, an int in 0..2**64-1; `what` names it in errors.
 uint64_t RecordIdOf(pybind11::handle value, std::string_view what);
 
-// A score of the library's fixed-point scale (1/50000 steps) as the
-// nearest double, and back.
-inline double ScoreOf(uint16_t fixed_point) { return fixed_point / 50000.0; }
+// A score of the library's fixed-point scale as the nearest double, and
+// back: Python sees the stored step exactly (not its float reading), and a
+// score it hands back, for merging shards, finds the same step again.
+inline double ScoreOf(uint16_t fixed_point) {
+  return fixed_point / static_cast<double>(Pelk::Sorv2::kFixedPointOne);
+}
 uint16_t FixedPointOf(double score);
 
 }  // namespace pelkpy

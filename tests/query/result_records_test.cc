@@ -26,6 +26,29 @@ TEST(FixedPointTest, ScaleAndRounding) {
   EXPECT_EQ(FixedPointToScore(1), static_cast<float>(2e-5));
 }
 
+// Handing a stored score on through the float setters may lose a step;
+// RestoredFixedPoint must land on the same step as they do, everywhere on
+// the scale, and readings back must order like the stored integers.
+TEST(FixedPointTest, RestoredScoreIsWhatTheFloatSettersStore) {
+  const struct {
+    uint16_t stored;
+    uint16_t restored;
+  } kRows[] = {{0, 0}, {1, 0}, {2, 1}, {25000, 25000}, {49999, 49998}, {50000, 50000}};
+  for (const auto& row : kRows) EXPECT_EQ(RestoredFixedPoint(row.stored), row.restored) << row.stored;
+
+  for (uint32_t v = 0; v <= 0xFFFF; ++v) {
+    const uint16_t stored = static_cast<uint16_t>(v);
+    const FullResItem candidate(0, FixedPointToScore(stored), 0, 0, 0);
+    EdgeItem edge;
+    edge.SetEdgeWeight(FixedPointToScore(stored));
+    ASSERT_EQ(RestoredFixedPoint(stored), candidate.GetScoreInt()) << v;
+    ASSERT_EQ(RestoredFixedPoint(stored), edge.GetEdgeWeightInt()) << v;
+    if (v > 0) {
+      ASSERT_LT(FixedPointToScore(static_cast<uint16_t>(v - 1)), FixedPointToScore(stored)) << v;
+    }
+  }
+}
+
 TEST(ResItemTest, ScoreAndEngineOrder) {
   ResItem a(7, 200);
   EXPECT_EQ(a.GetRecoffs(), 7u);

@@ -4,13 +4,11 @@
 // matched pairs (EdgeItem), scored records (ResItem64) and the occurrences
 // a module keeps for later merging (MaestroSearchResult).
 //
-// Scores held in 16 bits use one fixed-point scale: s in 0..1 is stored as
-// floor(s x 50000) computed in double precision, and read back as the
-// stored value x 2e-5 narrowed to float; 1.0 is stored as 50000.
+// Scores held in 16 bits use the fixed-point scale of
+// pelk/sorv2/query/fixed_point_score.h.
 #ifndef PELK_SORV2_QUERY_RESULT_RECORDS_H_
 #define PELK_SORV2_QUERY_RESULT_RECORDS_H_
 
-#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -18,20 +16,9 @@
 #include "pelk/export.h"
 #include "pelk/sorv2/foundations/res_item.h"
 #include "pelk/sorv2/foundations/rw_index.h"
+#include "pelk/sorv2/query/fixed_point_score.h"
 
 namespace Pelk::Sorv2 {
-
-inline constexpr uint16_t kFixedPointOne = 50000;
-
-// floor(score x 50000), its integer part cut to 16 bits. No clamping: the
-// caller passes 0..1 (values outside wrap; NaN gives 0).
-inline uint16_t ScoreToFixedPoint(double score) {
-  const double scaled = std::floor(score * 50000.0);
-  if (!(scaled > -9.0e18 && scaled < 9.0e18)) return 0;
-  return static_cast<uint16_t>(static_cast<int64_t>(scaled));
-}
-
-inline float FixedPointToScore(uint16_t value) { return static_cast<float>(value * 2e-5); }
 
 // One candidate occurrence: a record word that matched one query word.
 // 12 bytes, so that candidate arrays of millions stay compact.
@@ -54,6 +41,7 @@ class PELK_SORV_API FullResItem {
   void SetRWIndex(RWIndex_t rw) { m_RWIndex = rw; }
   float GetScore() const { return FixedPointToScore(m_score); }
   uint16_t GetScoreInt() const { return m_score; }
+  void SetScoreInt(uint16_t score) { m_score = score; }
   uint16_t GetQueryWordIndex() const { return m_queryWordIndex; }
   void SetQueryWordIndex(uint16_t i) { m_queryWordIndex = i; }
   uint16_t GetQryCnt() const { return m_queryWordIndex; }
@@ -117,6 +105,7 @@ class PELK_SORV_API EdgeItem {
   float GetEdgeWeight() const { return FixedPointToScore(m_EdgeWeight); }
   void SetEdgeWeight(float v) { m_EdgeWeight = ScoreToFixedPoint(v); }
   uint16_t GetEdgeWeightInt() const { return m_EdgeWeight; }
+  void SetEdgeWeightInt(uint16_t v) { m_EdgeWeight = v; }
   uint32_t GetTargetFreq() const { return m_TargetFreq; }
   void SetTargetFreq(uint32_t v) { m_TargetFreq = v; }
   unsigned char GetQryLen() const { return m_QryLen; }
