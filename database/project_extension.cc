@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/checksum.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -55,23 +56,21 @@ bool ReadProjectExtension(std::istream* in, uint64_t contentEnd, const std::stri
   if (static_cast<uint64_t>(at) == contentEnd) return false;
   const uint64_t left = contentEnd - static_cast<uint64_t>(at);
   try {
+    SectionReader section = SectionReader::File(in);
     char tag[sizeof kTag];
-    StreamHelper::ReadBytes(in, tag, sizeof tag);
+    section.Bytes(tag, sizeof tag);
     if (std::memcmp(tag, kTag, sizeof kTag) != 0) NotASection(path);
     ProjectExtension read;
-    uint32_t count = 0;
-    StreamHelper::ReadULong(in, read.generation);
-    StreamHelper::ReadULong(in, count);
+    read.generation = section.ULong();
+    const uint32_t count = section.ULong();
     if (read.generation > 1 || count > left / 4) NotASection(path);
     read.moduleChecksums.resize(count);
-    StreamHelper::ReadULongs(in, read.moduleChecksums);
-    uint32_t bytes = 0;
-    StreamHelper::ReadULong(in, bytes);
+    section.ULongs(read.moduleChecksums);
+    const uint32_t bytes = section.ULong();
     if (bytes > left) NotASection(path);
     read.hostData.resize(bytes);
-    StreamHelper::ReadBytes(in, read.hostData.data(), bytes);
-    uint32_t sectionBytes = 0;
-    StreamHelper::ReadULong(in, sectionBytes);
+    section.Bytes(read.hostData.data(), bytes);
+    const uint32_t sectionBytes = section.ULong();
     if (sectionBytes != SectionBytes(read) || sectionBytes != left) NotASection(path);
     extension = std::move(read);
   } catch (const FileIOException&) {
@@ -89,10 +88,11 @@ bool FindProjectExtension(std::istream* in, uint64_t contentEnd, const std::stri
   uint32_t sectionBytes = 0;
   char tag[sizeof kTag];
   try {
-    StreamHelper::ReadULong(in, sectionBytes);
+    SectionReader section = SectionReader::File(in);
+    sectionBytes = section.ULong();
     if (sectionBytes < kSmallest || sectionBytes > contentEnd) return false;
     in->seekg(static_cast<std::streamoff>(contentEnd - sectionBytes));
-    StreamHelper::ReadBytes(in, tag, sizeof tag);
+    section.Bytes(tag, sizeof tag);
   } catch (const FileIOException&) {
     return false;
   }

@@ -13,6 +13,7 @@
 
 #include "database/exclusive_use.h"
 #include "database/project_extension.h"
+#include "foundations/section_reader.h"
 #include "module/file_replacement.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
@@ -78,9 +79,8 @@ void RecordSearch::Save(bool /*flag*/) {
 void RecordSearch::Load(std::istream* in) { LoadModules(in, LoadHeader(in)); }
 
 uint32_t RecordSearch::LoadHeader(std::istream* in) {
-  int32_t version = 0;
-  StreamHelper::ReadLong(in, version);
-  if (version != kDatabaseStreamVersion) throw SorvException(SorvException::WrongVersion);
+  SectionReader header = SectionReader::File(in);
+  header.Version(kDatabaseStreamVersion, kDatabaseStreamVersion);
   // The store flags and sizes come from the stream; DiskMode stays as the
   // database was created.
   m_params.Load(in);
@@ -94,9 +94,8 @@ uint32_t RecordSearch::LoadHeader(std::istream* in) {
     m_params.SetHashVTableDiskMode(false);
     m_params.SetDataStoreDiskMode(false);
   }
-  uint32_t count = 0;
-  StreamHelper::ReadULong(in, count);
-  if (!diskMode) StoreIO::RequireBytes(in, uint64_t{count} * kMinModuleStreamBytes);
+  const uint32_t count = header.ULong();
+  if (!diskMode) header.Require(uint64_t{count} * kMinModuleStreamBytes);
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/utf8.h"
@@ -10,20 +11,9 @@ namespace Pelk::Sorv2 {
 
 namespace {
 
-// The stored block after the version: five flags, three padding bytes and
-// three 32-bit sizes.
-constexpr size_t kBlockBytes = 20;
-constexpr size_t kFlagBytes = 5;
-constexpr size_t kSizesOffset = 8;
-
-void PutULong(unsigned char* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t GetULong(const unsigned char* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
+// After the version: five store flags, three padding bytes and three
+// 32-bit sizes.
+constexpr uint8_t kPadding[3] = {0, 0, 0};
 
 }  // namespace
 
@@ -69,33 +59,37 @@ void Taker2Parameters::SetDiskMode(bool on) {
 
 void Taker2Parameters::Save(std::ostream* os) const {
   StreamHelper::WriteLong(os, kSectionVersion);
-  unsigned char block[kBlockBytes] = {};
-  const bool flags[kFlagBytes] = {m_ACEDiskMode, m_TextStoreDiskMode, m_FieldStoreDiskMode,
-                                  m_HashVTableDiskMode, m_DataStoreDiskMode};
-  for (size_t i = 0; i < kFlagBytes; ++i) block[i] = flags[i] ? 1 : 0;
-  PutULong(block + kSizesOffset, m_MaxTextStore);
-  PutULong(block + kSizesOffset + 4, m_MinHashTable);
-  PutULong(block + kSizesOffset + 8, m_MaxACEStore);
-  StreamHelper::WriteBytes(os, block, sizeof(block));
+  for (const bool flag : {m_ACEDiskMode, m_TextStoreDiskMode, m_FieldStoreDiskMode,
+                          m_HashVTableDiskMode, m_DataStoreDiskMode}) {
+    StreamHelper::WriteBool(os, flag);
+  }
+  StreamHelper::WriteBytes(os, kPadding, sizeof kPadding);
+  StreamHelper::WriteULong(os, m_MaxTextStore);
+  StreamHelper::WriteULong(os, m_MinHashTable);
+  StreamHelper::WriteULong(os, m_MaxACEStore);
 }
 
 void Taker2Parameters::Load(std::istream* is) {
-  int32_t version;
-  StreamHelper::ReadLong(is, version);
-  if (version > kSectionVersion) throw SorvException(SorvException::WrongVersion);
-  unsigned char block[kBlockBytes];
-  StreamHelper::ReadBytes(is, block, sizeof(block));
-  if (GetULong(block + kSizesOffset + 4) > kMaxMinHashTable) {
-    throw SorvException(SorvException::InconsistentState);
-  }
-  m_ACEDiskMode = block[0] != 0;
-  m_TextStoreDiskMode = block[1] != 0;
-  m_FieldStoreDiskMode = block[2] != 0;
-  m_HashVTableDiskMode = block[3] != 0;
-  m_DataStoreDiskMode = block[4] != 0;
-  m_MaxTextStore = GetULong(block + kSizesOffset);
-  m_MinHashTable = GetULong(block + kSizesOffset + 4);
-  m_MaxACEStore = GetULong(block + kSizesOffset + 8);
+  SectionReader section = SectionReader::File(is);
+  section.Version(kSectionVersion);
+  // Everything is read before anything is set, so that a damaged section
+  // changes nothing.
+  bool flags[5];
+  for (bool& flag : flags) flag = section.Flag();
+  uint8_t padding[sizeof kPadding];
+  section.Bytes(padding, sizeof padding);
+  const uint32_t maxTextStore = section.ULong();
+  const uint32_t minHashTable = section.ULong();
+  const uint32_t maxACEStore = section.ULong();
+  if (minHashTable > kMaxMinHashTable) throw SorvException(SorvException::InconsistentState);
+  m_ACEDiskMode = flags[0];
+  m_TextStoreDiskMode = flags[1];
+  m_FieldStoreDiskMode = flags[2];
+  m_HashVTableDiskMode = flags[3];
+  m_DataStoreDiskMode = flags[4];
+  m_MaxTextStore = maxTextStore;
+  m_MinHashTable = minHashTable;
+  m_MaxACEStore = maxACEStore;
 }
 
 void Taker2Parameters::PrintTakeParameter(FILE* file) const {

@@ -206,10 +206,6 @@ void StreamPrimitives<F>::ReadUnits(std::istream* is, std::span<char16_t> units)
 template class StreamPrimitives<FileIOFailure>;
 template class StreamPrimitives<StoreFailure>;
 
-void StoreIO::RequireBytes(std::istream* is, uint64_t bytes) {
-  if (StreamHelper::BytesLeft(is) < bytes) StoreFailure::Read();
-}
-
 }  // namespace Pelk::Sorv2
 
 using Pelk::Sorv2::FileIOFailure;

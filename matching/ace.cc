@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 
@@ -120,20 +121,19 @@ void ACE::Save(std::ostream* os) {
 }
 
 void ACE::Load(std::istream* is) {
-  uint32_t version = 0;
-  StreamHelper::ReadULong(is, version);
-  if (version > kSectionVersion) throw SorvException(SorvException::WrongVersion);
-  uint8_t flags[4];
-  uint32_t full = 0;
-  uint32_t rows = 0;
-  StoreIO::ReadBytes(is, flags, sizeof flags);
-  StoreIO::ReadULong(is, full);
-  StoreIO::ReadULong(is, rows);
+  // The version reports the file error, the rest of the section the store's.
+  SectionReader::File(is).UnsignedVersion(kSectionVersion);
+  SectionReader section = SectionReader::Store(is);
+  const bool fixated = section.Flag();
   // The library always writes an engine; an index without one could not
   // answer a query.
-  if (flags[0] > 1 || flags[1] != 1) throw SorvException(SorvException::InconsistentState);
+  if (!section.Flag()) throw SorvException(SorvException::InconsistentState);
+  uint8_t reserved[2];
+  section.Bytes(reserved, sizeof reserved);
+  const uint32_t full = section.ULong();
+  const uint32_t rows = section.ULong();
   m_proc.reset(ACEProc<uint64_t>::Create(*m_params, is));
-  m_fixated = flags[0] == 1;
+  m_fixated = fixated;
   m_full = full;
   m_rows = rows;
 }

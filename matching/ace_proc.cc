@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "foundations/section_reader.h"
 #include "matching/mem_bank.h"
 #include "matching/sliced_counter.h"
 #include "matching/vector_isa.h"
@@ -318,18 +319,14 @@ void ACEProc<W>::Save(std::ostream* os) {
 
 template <typename W>
 void ACEProc<W>::Load(std::istream* is) {
+  SectionReader section = SectionReader::Store(is);
   char magic[4];
-  uint32_t codeColumns = 0;
-  uint32_t rowLimit = 0;
-  uint32_t bankSlots = 0;
-  uint32_t banksUsed = 0;
-  uint32_t reserved = 0;
-  StoreIO::ReadBytes(is, magic, sizeof magic);
-  StoreIO::ReadULong(is, codeColumns);
-  StoreIO::ReadULong(is, rowLimit);
-  StoreIO::ReadULong(is, bankSlots);
-  StoreIO::ReadULong(is, banksUsed);
-  StoreIO::ReadULong(is, reserved);
+  section.Bytes(magic, sizeof magic);
+  const uint32_t codeColumns = section.ULong();
+  const uint32_t rowLimit = section.ULong();
+  const uint32_t bankSlots = section.ULong();
+  const uint32_t banksUsed = section.ULong();
+  const uint32_t reserved = section.ULong();
   if (bankSlots == 0 || bankSlots > kMaxBankSlots || codeColumns > kMaxCodeColumns ||
       banksUsed > bankSlots) {
     throw SorvException(SorvException::InconsistentState);
@@ -337,14 +334,12 @@ void ACEProc<W>::Load(std::istream* is) {
 
   std::vector<BankSlot> banks(bankSlots);
   if (banksUsed != 0) {
-    StoreIO::RequireBytes(is, uint64_t{bankSlots} * sizeof(uint32_t));
+    section.Require(uint64_t{bankSlots} * sizeof(uint32_t));
     uint32_t found = 0;
     for (uint32_t s = 0; s < bankSlots; ++s) {
-      uint32_t present = 0;
-      StoreIO::ReadULong(is, present);
+      const uint32_t present = section.ULong();
       if (present == 0) continue;
-      uint8_t number = 0;
-      if (present == 1) StoreIO::ReadByte(is, number);
+      const uint8_t number = present == 1 ? section.Byte() : 0;
       if (present != 1 || number >= bankSlots || banks[number].bank) {
         throw SorvException(SorvException::InconsistentState);
       }

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "foundations/section_reader.h"
 #include "matching/vector_isa.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -152,32 +153,25 @@ void MemBank<W>::Save(std::ostream* os) {
 template <typename W>
 std::unique_ptr<MemBank<W>> MemBank<W>::Load(std::istream* is, uint32_t columnCount) {
   static_assert(std::is_same_v<W, uint64_t>, "the stream section holds 64-bit words");
-  uint32_t rowCount = 0;
-  StoreIO::ReadULong(is, rowCount);
+  SectionReader section = SectionReader::Store(is);
+  const uint32_t rowCount = section.ULong();
   if (rowCount == 0) return std::make_unique<MemBank>(columnCount, 0, 0);
 
-  uint32_t wordCount = 0;
-  uint32_t storedColumns = 0;
-  uint8_t tag = 0;
-  uint32_t bytesPerWord = 0;
-  StoreIO::ReadULong(is, wordCount);
+  const uint32_t wordCount = section.ULong();
   if (wordCount == 0 || wordCount > kMaxWordCount ||
       rowCount > uint64_t{wordCount} * kBitsPerWord) {
     throw SorvException(SorvException::InconsistentState);
   }
-  StoreIO::ReadULong(is, storedColumns);
-  if (storedColumns != columnCount) throw SorvException(SorvException::InconsistentState);
-  StoreIO::ReadByte(is, tag);
-  StoreIO::ReadULong(is, bytesPerWord);
-  if (bytesPerWord != kBytesPerWord) throw SorvException(SorvException::InconsistentState);
-  StoreIO::RequireBytes(is, uint64_t{wordCount} * kBitsPerWord * sizeof(uint32_t) +
-                                uint64_t{wordCount} * kBytesPerWord * columnCount);
+  if (section.ULong() != columnCount) throw SorvException(SorvException::InconsistentState);
+  const uint8_t tag = section.Byte();
+  if (section.ULong() != kBytesPerWord) throw SorvException(SorvException::InconsistentState);
+  section.Require(uint64_t{wordCount} * kBitsPerWord * sizeof(uint32_t) +
+                  uint64_t{wordCount} * kBytesPerWord * columnCount);
 
   auto bank = std::make_unique<MemBank>(columnCount, wordCount, tag);
-  StoreIO::ReadULongs(is, bank->m_ids);
+  section.ULongs(bank->m_ids);
   for (uint32_t c = 0; c < columnCount; ++c) {
-    StoreIO::ReadUInt64s(
-        is, std::span<uint64_t>(bank->m_words.data() + size_t{c} * bank->m_stride, wordCount));
+    section.UInt64s(std::span<uint64_t>(bank->m_words.data() + size_t{c} * bank->m_stride, wordCount));
   }
   // Bits of rows the bank does not hold would turn into phantom results.
   const uint32_t fullWords = rowCount >> kShift;

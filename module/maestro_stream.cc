@@ -10,6 +10,7 @@
 #include <new>
 #include <span>
 
+#include "foundations/section_reader.h"
 #include "module/file_replacement.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -27,15 +28,6 @@ namespace {
 
 constexpr int32_t kModuleStreamVersion = 1;
 constexpr uint8_t kGap[3] = {0, 0, 0};
-
-// Reads a flag byte of the header; anything but 0 or 1 marks a damaged
-// stream.
-bool ReadFlag(std::istream* in) {
-  uint8_t value = 0;
-  StoreIO::ReadByte(in, value);
-  if (value > 1) throw SorvException(SorvException::InconsistentState);
-  return value != 0;
-}
 
 }  // namespace
 
@@ -77,28 +69,27 @@ void Maestro::Save(const std::string& filename) {
 }
 
 void Maestro::Load(std::istream* in) {
-  int32_t version = 0;
-  StreamHelper::ReadLong(in, version);
-  if (version != kModuleStreamVersion) throw SorvException(SorvException::WrongVersion);
-
+  // The version reports the file error, the header after it the store's.
+  SectionReader::File(in).Version(kModuleStreamVersion, kModuleStreamVersion);
+  SectionReader header = SectionReader::Store(in);
   uint8_t gap[3];
-  StoreIO::ReadULong(in, m_moduleID);
-  m_fixed = ReadFlag(in) ? 1 : 0;
-  StoreIO::ReadBytes(in, gap, sizeof gap);
-  StoreIO::ReadULong(in, m_wCount);
-  StoreIO::ReadULong(in, m_textCount);
-  StoreIO::ReadULong(in, m_recCount);
-  StoreIO::ReadULong(in, m_primaryCount);
-  StoreIO::ReadULong(in, m_aceCount);
-  StoreIO::ReadULong(in, m_actualQueryCount);
-  const bool hasTextStore = ReadFlag(in);
-  const bool hasHashTable = ReadFlag(in);
-  const bool hasFieldStore = ReadFlag(in);
-  const bool hasIndex = ReadFlag(in);
-  const bool hasDataStore = ReadFlag(in);
-  StoreIO::ReadBytes(in, gap, sizeof gap);
-  StoreIO::ReadFloats(in, std::span<float>(m_fieldWeights));
-  StoreIO::ReadFloats(in, std::span<float>(m_fieldWeights2));
+  m_moduleID = header.ULong();
+  m_fixed = header.Flag() ? 1 : 0;
+  header.Bytes(gap, sizeof gap);
+  m_wCount = header.ULong();
+  m_textCount = header.ULong();
+  m_recCount = header.ULong();
+  m_primaryCount = header.ULong();
+  m_aceCount = header.ULong();
+  m_actualQueryCount = header.ULong();
+  const bool hasTextStore = header.Flag();
+  const bool hasHashTable = header.Flag();
+  const bool hasFieldStore = header.Flag();
+  const bool hasIndex = header.Flag();
+  const bool hasDataStore = header.Flag();
+  header.Bytes(gap, sizeof gap);
+  header.Floats(std::span<float>(m_fieldWeights));
+  header.Floats(std::span<float>(m_fieldWeights2));
 
   if (hasTextStore) m_textStore->Load(in, m_params->GetTextStoreDiskMode());
   if (hasHashTable) m_hashVTable->Load(in, m_params->GetHashVTableDiskMode());

@@ -7,8 +7,8 @@
 
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+#include "foundations/section_reader.h"
 #include "storage/storage_alloc.h"
-#include "storage/stream_bounds.h"
 
 namespace Pelk::Sorv2 {
 
@@ -252,10 +252,11 @@ void BitPipes::Pack(uint32_t n, const uint32_t* a, bool index, unsigned char* er
 
 BitPipes::BitPipes(std::istream* in, bool diskMode, unsigned char* err) {
   *err = 0;
-  const uint32_t header = ReadU32(in);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t header = section.ULong();
   if (header == 0) return;
   std::array<uint32_t, 6> block;
-  StoreIO::ReadULongs(in, block);
+  section.ULongs(block);
   const uint32_t dataLen = block[0];
   const uint32_t pipeLen = block[1];
   const uint32_t k = block[2];
@@ -272,30 +273,30 @@ BitPipes::BitPipes(std::istream* in, bool diskMode, unsigned char* err) {
   const bool piped = code < 1 || code > 3;
 
   if (k > 0 && sorted) {
-    CheckReadable(in, uint64_t{k} * sizeof(uint32_t));
+    section.Require(uint64_t{k} * sizeof(uint32_t));
     m_sums = NewZeroed<uint32_t>(k);
-    StoreIO::ReadULongs(in, std::span<uint32_t>(m_sums.get(), k));
+    section.ULongs(std::span<uint32_t>(m_sums.get(), k));
   }
   if (k > 0 && piped) {
-    CheckReadable(in, uint64_t{k} * sizeof(CheckPoint));
+    section.Require(uint64_t{k} * sizeof(CheckPoint));
     m_positions = NewZeroed<CheckPoint>(k);
-    StoreIO::ReadULongs(in, PositionWords(m_positions.get(), k));
+    section.ULongs(PositionWords(m_positions.get(), k));
   }
   if (diskMode) {
-    const uint32_t at = TellPos32(in);
+    const uint32_t at = section.Tell32();
     if (uint64_t{at} + pipeLen + dataLen > 0xFFFFFFFFull) throw SorvException(SorvException::InconsistentState);
-    SkipBytes(in, uint64_t{pipeLen} + dataLen);
+    section.Skip(uint64_t{pipeLen} + dataLen);
     m_pipePos = at;
     m_dataPos = at + pipeLen;
   } else {
     if (pipeLen > 0) {
-      CheckReadable(in, pipeLen);
+      section.Require(pipeLen);
       m_pipe = NewZeroed<uint8_t>(pipeLen);
-      StoreIO::ReadBytes(in, m_pipe.get(), pipeLen);
+      section.Bytes(m_pipe.get(), pipeLen);
     }
-    CheckReadable(in, dataLen);
+    section.Require(dataLen);
     m_data = NewZeroed<uint8_t>(dataLen);
-    StoreIO::ReadBytes(in, m_data.get(), dataLen);
+    section.Bytes(m_data.get(), dataLen);
   }
   m_dataLen = dataLen;
   m_pipeLen = pipeLen;
@@ -335,9 +336,10 @@ uint32_t* BitPipes::GetList(std::istream* in, uint32_t* count, unsigned char* er
   if (GetOwnMem() || n == 0) throw SorvException(SorvException::BadCall);
   std::vector<uint8_t> pipe(m_pipeLen);
   std::vector<uint8_t> data(m_dataLen);
-  SeekPos(in, m_pipePos);
-  StoreIO::ReadBytes(in, pipe.data(), pipe.size());
-  StoreIO::ReadBytes(in, data.data(), data.size());
+  SectionReader section = SectionReader::Store(in);
+  section.Seek(m_pipePos);
+  section.Bytes(pipe.data(), pipe.size());
+  section.Bytes(data.data(), data.size());
   MallocPtr<uint32_t> out(CallocOr5<uint32_t>(n));
   Unpack(pipe.data(), data.data(), out.get());
   *count = n;
@@ -405,8 +407,9 @@ uint32_t BitPipes::GetListElement(std::istream* in, uint32_t i, unsigned char* e
     const uint64_t at = uint64_t{i - 1} * m_code;
     if (at + m_code > m_dataLen) throw SorvException(SorvException::InconsistentState);
     uint8_t bytes[4] = {0, 0, 0, 0};
-    SeekPos(in, m_dataPos + at);
-    StoreIO::ReadBytes(in, bytes, m_code);
+    SectionReader section = SectionReader::Store(in);
+    section.Seek(m_dataPos + at);
+    section.Bytes(bytes, m_code);
     Decoder dec{nullptr, 0, bytes, m_code, 0, 0};
     return dec.Number(m_code) + m_min;
   }
@@ -434,13 +437,14 @@ BitPipes::Decoder BitPipes::ReadWindow(std::istream* in, uint64_t bit, uint64_t 
   const uint64_t dataWindow = byte >= m_dataLen ? 0 : std::min<uint64_t>(4 * steps, m_dataLen - byte);
   pipe->resize(pipeWindow);
   data->resize(dataWindow);
+  SectionReader section = SectionReader::Store(in);
   if (pipeWindow > 0) {
-    SeekPos(in, m_pipePos + pipeByte);
-    StoreIO::ReadBytes(in, pipe->data(), pipe->size());
+    section.Seek(m_pipePos + pipeByte);
+    section.Bytes(pipe->data(), pipe->size());
   }
   if (dataWindow > 0) {
-    SeekPos(in, m_dataPos + byte);
-    StoreIO::ReadBytes(in, data->data(), data->size());
+    section.Seek(m_dataPos + byte);
+    section.Bytes(data->data(), data->size());
   }
   return Decoder{pipe->data(), pipeWindow * 8, data->data(), dataWindow, bit % 8, 0};
 }

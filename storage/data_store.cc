@@ -5,11 +5,11 @@
 #include <span>
 
 #include "pelk/base.h"
+#include "foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/text_store.h"
-#include "storage/stream_bounds.h"
 
 namespace Pelk::Sorv2 {
 
@@ -56,34 +56,26 @@ void WriteRecItem(std::ostream* out, const RecItem& r) {
   StoreIO::WriteULong(out, r.GetStartWordIndex());
 }
 
-RecItem ReadRecItem(std::istream* in) {
-  uint64_t id;
-  float lenFreq, logLen;
-  uint32_t words, start;
-  StoreIO::ReadUInt64(in, id);
-  StoreIO::ReadFloat(in, lenFreq);
-  StoreIO::ReadFloat(in, logLen);
-  StoreIO::ReadULong(in, words);
-  StoreIO::ReadULong(in, start);
+RecItem ReadRecItem(SectionReader& section) {
   RecItem r;
-  r.SetRecID(id);
-  r.SetLenFreqNorm(lenFreq);
-  r.SetLogLenNorm(logLen);
-  r.SetRecWordsCount(words);
-  r.SetStartWordIndex(start);
+  r.SetRecID(section.UInt64());
+  r.SetLenFreqNorm(section.Float());
+  r.SetLogLenNorm(section.Float());
+  r.SetRecWordsCount(section.ULong());
+  r.SetStartWordIndex(section.ULong());
   return r;
 }
 
 // Reads `count` values that the stream claims to hold, growing `out` batch
 // by batch so that memory follows the bytes actually delivered.
 template <typename T, typename ReadFn>
-void ReadArray(std::istream* in, uint64_t count, std::vector<T>& out, ReadFn read) {
+void ReadArray(uint64_t count, std::vector<T>& out, ReadFn read) {
   out.clear();
   while (out.size() < count) {
     const size_t batch = static_cast<size_t>(std::min<uint64_t>(kLoadBatch, count - out.size()));
     const size_t old = out.size();
     out.resize(old + batch);
-    read(in, std::span<T>(out.data() + old, batch));
+    read(std::span<T>(out.data() + old, batch));
   }
 }
 
@@ -337,13 +329,14 @@ void DataStore::SeekRecord(std::istream* in, uint32_t rec) const {
   if (rec >= m_recordOffsets.size()) {
     throw SorvException(eErrIndexOutOfRange);
   }
-  SeekPos(in, m_basePos + m_recordOffsets[rec]);
+  SectionReader::Store(in).Seek(m_basePos + m_recordOffsets[rec]);
 }
 
 int32_t DataStore::ReadBlockHead(std::istream* in, RecItem* head) const {
-  *head = ReadRecItem(in);
-  int32_t n;
-  StreamHelper::ReadLong(in, n);
+  // The header reports the store's error, the word count the file error.
+  SectionReader section = SectionReader::Store(in);
+  *head = ReadRecItem(section);
+  const int32_t n = SectionReader::File(in).Long();
   if (n < 0 || static_cast<uint32_t>(n) > kMaxRecordWords ||
       static_cast<uint32_t>(n) != head->GetRecWordsCount()) {
     throw SorvException(SorvException::InconsistentState);
@@ -353,7 +346,8 @@ int32_t DataStore::ReadBlockHead(std::istream* in, RecItem* head) const {
 
 uint64_t DataStore::GetRecordIDFromRWIndex(std::istream* in, RWIndex_t rw) const {
   SeekRecord(in, RWIndexRecord(rw));
-  return ReadRecItem(in).GetRecID();
+  SectionReader section = SectionReader::Store(in);
+  return ReadRecItem(section).GetRecID();
 }
 
 void DataStore::GetAttributes(std::istream* in, uint32_t rec, uint32_t word, sRIHead* head,
@@ -362,9 +356,10 @@ void DataStore::GetAttributes(std::istream* in, uint32_t rec, uint32_t word, sRI
   RecItem r;
   const int32_t n = ReadBlockHead(in, &r);
   if (word >= static_cast<uint32_t>(n)) throw BaseException(eErrIndexOutOfRange, "[361]");
-  SkipBytes(in, word * kEntryBytes);
-  StoreIO::ReadULong(in, e.FieldID);
-  StoreIO::ReadULong(in, e.Position);
+  SectionReader section = SectionReader::Store(in);
+  section.Skip(word * kEntryBytes);
+  e.FieldID = section.ULong();
+  e.Position = section.ULong();
   r.GetsRecItem(*head);
 }
 
@@ -385,17 +380,17 @@ uint64_t DataStore::GetFieldAttributes(std::istream* in, uint32_t rec,
   const int32_t n = ReadBlockHead(in, &r);
   logLenNorm = r.GetLogLenNorm();
   lenFreqNorm = r.GetLenFreqNorm();
-  SkipBytes(in, n * kEntryBytes);
-  uint32_t m;
-  StreamHelper::ReadULong(in, m);
+  SectionReader section = SectionReader::Store(in);
+  section.Skip(n * kEntryBytes);
+  const uint32_t m = SectionReader::File(in).ULong();
   if (m == 0) throw SorvException(eErrInvalidArgument);
   // A record has one run per field it touches, and a record without words
   // the single run (0, 0).
   if (m > std::max<uint32_t>(n, 1)) throw SorvException(SorvException::InconsistentState);
   fieldIDs.resize(m);
   counts.resize(m);
-  StoreIO::ReadULongs(in, fieldIDs);
-  StoreIO::ReadULongs(in, counts);
+  section.ULongs(fieldIDs);
+  section.ULongs(counts);
   return r.GetRecID();
 }
 
@@ -476,20 +471,18 @@ void DataStore::SaveInDiskMode(std::ostream* out, FieldStore* fs, TextStore* ts)
 }
 
 void DataStore::LoadInMemoryMode(std::istream* in) {
-  uint32_t version, wordCount, recordCount, stepCount;
-  StoreIO::ReadULong(in, version);
-  if (version != kVersion) throw SorvException(SorvException::WrongVersion);
-  StoreIO::ReadULong(in, wordCount);
-  StoreIO::ReadULong(in, recordCount);
-  StoreIO::ReadULong(in, stepCount);
-  StoreIO::RequireBytes(in, kHeaderBytes * recordCount + stepCount);
+  SectionReader section = SectionReader::Store(in);
+  section.UnsignedVersion(kVersion, kVersion);
+  const uint32_t wordCount = section.ULong();
+  const uint32_t recordCount = section.ULong();
+  const uint32_t stepCount = section.ULong();
+  section.Require(kHeaderBytes * recordCount + stepCount);
 
   std::vector<RecItem> records;
   records.reserve(std::min<size_t>(recordCount, kLoadBatch));
-  for (uint32_t i = 0; i < recordCount; ++i) records.push_back(ReadRecItem(in));
+  for (uint32_t i = 0; i < recordCount; ++i) records.push_back(ReadRecItem(section));
   std::vector<uint8_t> steps;
-  ReadArray(in, stepCount, steps,
-            [](std::istream* s, std::span<uint8_t> v) { StoreIO::ReadBytes(s, v.data(), v.size()); });
+  ReadArray(stepCount, steps, [&](std::span<uint8_t> v) { section.Bytes(v.data(), v.size()); });
 
   // The records must tile the word range in order, or the accessors, which
   // trust RWIndex_t values, would leave the step array.
@@ -518,16 +511,16 @@ void DataStore::LoadInMemoryMode(std::istream* in) {
 }
 
 void DataStore::LoadInDiskMode(std::istream* in) {
-  uint32_t version, wordCount, recordCount;
-  StreamHelper::ReadULong(in, version);
-  if (version != kVersion) throw SorvException(SorvException::WrongVersion);
-  StoreIO::ReadULong(in, wordCount);
-  StoreIO::ReadULong(in, recordCount);
-  StoreIO::RequireBytes(in, 4ull * recordCount);
+  // The version reports the file error, the rest the store's.
+  SectionReader::File(in).UnsignedVersion(kVersion, kVersion);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t wordCount = section.ULong();
+  const uint32_t recordCount = section.ULong();
+  section.Require(4ull * recordCount);
   std::vector<uint32_t> offsets;
-  ReadArray(in, recordCount, offsets, StoreIO::ReadULongs);
+  ReadArray(recordCount, offsets, [&](std::span<uint32_t> v) { section.ULongs(v); });
   const std::streamoff base = in->tellg();
-  if (base < 0) throw SorvException(SorvException::DiskReadError);
+  if (base < 0) section.Fail();
 
   // Blocks follow each other from offset 0, each at least a header and its
   // two counts long, and the last one lies inside the stream.
@@ -541,15 +534,14 @@ void DataStore::LoadInDiskMode(std::istream* in) {
   // cut anywhere in the section is refused now rather than at search time,
   // and leave the stream where the section ends, as the memory format does.
   if (recordCount > 0) {
-    StoreIO::RequireBytes(in, uint64_t{offsets.back()} + kMinBlockBytes);
-    SeekPos(in, base + offsets.back());
+    section.Require(uint64_t{offsets.back()} + kMinBlockBytes);
+    section.Seek(base + offsets.back());
     RecItem last;
     const int32_t n = ReadBlockHead(in, &last);
-    SkipBytes(in, n * kEntryBytes);
-    uint32_t m;
-    StoreIO::ReadULong(in, m);
+    section.Skip(n * kEntryBytes);
+    const uint32_t m = section.ULong();
     if (m == 0 || m > std::max<uint32_t>(n, 1)) throw SorvException(SorvException::InconsistentState);
-    SkipBytes(in, 8ull * m);
+    section.Skip(8ull * m);
   }
 
   std::vector<RecItem>().swap(m_records);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -173,15 +174,13 @@ void FieldStore::Save(std::ostream* out) {
 }
 
 void FieldStore::Load(std::istream* in, bool diskMode) {
-  uint32_t listCount;
-  StoreIO::ReadULong(in, listCount);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t listCount = section.ULong();
   if (listCount == 0) return;
-  uint8_t state;
-  uint32_t capacity;
-  StoreIO::ReadByte(in, state);
-  StoreIO::ReadULong(in, capacity);
+  const uint8_t state = section.Byte();
+  const uint32_t capacity = section.ULong();
   if (state > kDisk) throw SorvException(SorvException::InconsistentState);
-  StoreIO::RequireBytes(in, kMinListBytes * listCount);
+  section.Require(kMinListBytes * listCount);
 
   if (state == kBuilding) {
     if (diskMode) {
@@ -196,7 +195,7 @@ void FieldStore::Load(std::istream* in, bool diskMode) {
 }
 
 void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity) {
-  StoreIO::RequireBytes(in, uint64_t{capacity} * sizeof(uint32_t));
+  SectionReader::Store(in).Require(uint64_t{capacity} * sizeof(uint32_t));
   ChunkPtr chunk;
   if (capacity > 0) {
     chunk.reset(CallocArray<uint32_t>(capacity));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -338,22 +339,24 @@ void HashVTable::Save(std::ostream* out) {
 }
 
 void HashVTable::Load(std::istream* in, bool diskMode) {
-  int32_t version = 0;
-  StreamHelper::ReadLong(in, version);
-  if (version > kVersion) throw SorvException(SorvException::WrongVersion);
-  bool nonEmpty = false;
-  StreamHelper::ReadBool(in, nonEmpty);
+  // The version and the non-empty flag report the file error, the rest of
+  // the section the store's.
+  SectionReader head = SectionReader::File(in);
+  head.Version(kVersion);
+  const bool nonEmpty = head.Flag();
   Clear();
   if (!nonEmpty) {
     m_maxSize = m_actSize = m_collisions = m_filled = m_step = 0;
     m_fixed = false;
     return;
   }
+  SectionReader section = SectionReader::Store(in);
   std::array<uint32_t, 5> counters;
-  uint8_t flagAndPadding[4];
-  StoreIO::ReadULongs(in, counters);
-  StoreIO::ReadBytes(in, flagAndPadding, sizeof flagAndPadding);
-  if (flagAndPadding[0] == 0) throw SorvException(SorvException::InconsistentState);
+  section.ULongs(counters);
+  // Only a fixed table is written with entries.
+  if (!section.Flag()) throw SorvException(SorvException::InconsistentState);
+  uint8_t padding[3];
+  section.Bytes(padding, sizeof padding);
   // The table writes no other stride; probing with another one could miss
   // slots once the table is rebuilt.
   if (counters[4] != kStride) throw SorvException(SorvException::InconsistentState);

@@ -10,8 +10,8 @@
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+#include "foundations/section_reader.h"
 #include "storage/storage_alloc.h"
-#include "storage/stream_bounds.h"
 
 namespace Pelk::Sorv2 {
 
@@ -186,7 +186,8 @@ bool IndexList::LoadPacked(std::istream* in, bool diskMode, uint32_t size) {
 }
 
 IndexList::IndexList(std::istream* in, unsigned char mode) : IndexList() {
-  const uint32_t header = ReadU32(in);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t header = section.ULong();
   if (header == 0) return;
   const uint32_t size = header & kSizeMask;
   if (size == 0) throw SorvException(SorvException::InconsistentState);
@@ -195,13 +196,13 @@ IndexList::IndexList(std::istream* in, unsigned char mode) : IndexList() {
     return;
   }
   if (size == 1) {
-    m_ptr.value = ReadU32(in);
+    m_ptr.value = section.ULong();
     m_msize = header & ~(kExtMemBit | kCompressedBit);
     return;
   }
-  CheckReadable(in, uint64_t{size} * sizeof(uint32_t));
+  section.Require(uint64_t{size} * sizeof(uint32_t));
   MallocPtr<uint32_t> array(NewOwnArray(size));
-  StoreIO::ReadULongs(in, std::span<uint32_t>(array.get(), size));
+  section.ULongs(std::span<uint32_t>(array.get(), size));
   m_ptr.list = array.release();
   if (header & kExtMemBit) {
     // Written from a shared array or a node array: make it a final list.
@@ -215,8 +216,10 @@ IndexList::IndexList(std::istream* in, unsigned char mode) : IndexList() {
 
 IndexList::IndexList(std::istream* in, unsigned char* err) : IndexList() {
   *err = 0;
-  uint32_t header = 0;
-  StreamHelper::ReadULong(in, header);
+  // The header and a single element report the file error; the skipped
+  // elements the store's.
+  SectionReader head = SectionReader::File(in);
+  const uint32_t header = head.ULong();
   if (header == 0) {
     *err = 1;
     return;
@@ -228,21 +231,21 @@ IndexList::IndexList(std::istream* in, unsigned char* err) : IndexList() {
     return;
   }
   if (size == 1) {
-    uint32_t element = 0;
-    StreamHelper::ReadULong(in, element);
-    m_ptr.value = element;
+    m_ptr.value = head.ULong();
     m_msize = header;
     return;
   }
-  m_ptr.value = TellPos32(in);
-  SkipBytes(in, uint64_t{size} * sizeof(uint32_t));
+  SectionReader elements = SectionReader::Store(in);
+  m_ptr.value = elements.Tell32();
+  elements.Skip(uint64_t{size} * sizeof(uint32_t));
   m_msize = header | kExtMemBit;
 }
 
 IndexList::IndexList(std::istream* in, bool diskMode, uint32_t* base, uint32_t* next,
                      uint32_t capacity)
     : IndexList() {
-  const uint32_t header = ReadU32(in);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t header = section.ULong();
   const uint32_t size = header & kSizeMask;
   if (size == 0) throw SorvException(SorvException::InconsistentState);
   if (header & kCompressedBit) {
@@ -251,13 +254,13 @@ IndexList::IndexList(std::istream* in, bool diskMode, uint32_t* base, uint32_t* 
   }
   const uint32_t flags = (header & kSortedBit) | kFixedBit | kExtMemBit;
   if (size == 1) {
-    m_ptr.value = ReadU32(in);
+    m_ptr.value = section.ULong();
     m_msize = 1 | flags;
     return;
   }
   if (base == nullptr) throw SorvException(SorvException::BadCall);
   if (uint64_t{*next} + size > capacity) throw SorvException(SorvException::InconsistentState);
-  StoreIO::ReadULongs(in, std::span<uint32_t>(base + *next, size));
+  section.ULongs(std::span<uint32_t>(base + *next, size));
   m_ptr.value = *next;
   *next += size;
   m_msize = size | flags;
@@ -265,21 +268,22 @@ IndexList::IndexList(std::istream* in, bool diskMode, uint32_t* base, uint32_t* 
 
 IndexList::IndexList(std::istream* in, sll* base, uint32_t* next, uint32_t capacity)
     : IndexList() {
-  const uint32_t header = ReadU32(in);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t header = section.ULong();
   if (header == 0) return;
   const uint32_t size = header & kSizeMask;
   if (size == 0) throw SorvException(SorvException::InconsistentState);
   if ((header & ~kSizeMask) != kExtMemBit) throw SorvException(SorvException::BadCall);
   if (size == 1) {
-    m_ptr.value = ReadU32(in);
+    m_ptr.value = section.ULong();
     m_msize = header;
     return;
   }
   if (base == nullptr) throw SorvException(SorvException::BadCall);
   if (uint64_t{*next} + size > capacity) throw SorvException(SorvException::InconsistentState);
-  CheckReadable(in, uint64_t{size} * sizeof(uint32_t));
+  section.Require(uint64_t{size} * sizeof(uint32_t));
   MallocPtr<uint32_t> elements(CallocOr5<uint32_t>(size));
-  StoreIO::ReadULongs(in, std::span<uint32_t>(elements.get(), size));
+  section.ULongs(std::span<uint32_t>(elements.get(), size));
   m_ptr.value = ChainNodes(elements.get(), size, base, next);
   m_msize = header;
 }
@@ -504,15 +508,16 @@ uint32_t* IndexList::GetList(std::istream* in, uint32_t* count, unsigned char* e
     *err = 1;
     return nullptr;
   }
-  SeekPos(in, m_ptr.value);
-  CheckReadable(in, uint64_t{n} * sizeof(uint32_t));
+  SectionReader section = SectionReader::Store(in);
+  section.Seek(m_ptr.value);
+  section.Require(uint64_t{n} * sizeof(uint32_t));
   uint32_t* raw = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
   if (raw == nullptr) {
     *err = 2;
     throw SorvException(eErrOutOfMemory);
   }
   MallocPtr<uint32_t> out(raw);
-  StoreIO::ReadULongs(in, std::span<uint32_t>(out.get(), n));
+  section.ULongs(std::span<uint32_t>(out.get(), n));
   return out.release();
 }
 
@@ -580,10 +585,9 @@ uint32_t IndexList::GetListElement(std::istream* in, uint32_t index, unsigned ch
     *err = 1;
     return 0;
   }
-  SeekPos(in, uint64_t{m_ptr.value} + 4 * uint64_t{index});
-  uint32_t value = 0;
-  StreamHelper::ReadULong(in, value);
-  return value;
+  // Positioned as a store read; the element itself reports the file error.
+  SectionReader::Store(in).Seek(uint64_t{m_ptr.value} + 4 * uint64_t{index});
+  return SectionReader::File(in).ULong();
 }
 
 // --- Search --------------------------------------------------------------

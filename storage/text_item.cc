@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -35,11 +36,11 @@ TextItem::TextItem(const char16_t* s) : m_str(nullptr) {
 }
 
 TextItem::TextItem(std::istream* in) : m_str(nullptr) {
-  uint16_t len = 0;
-  StoreIO::ReadUShort(in, len);
+  SectionReader section = SectionReader::Store(in);
+  const uint16_t len = section.UShort();
   if (len == 0) return;
   MallocPtr<char16_t> str(CallocOr5<char16_t>(size_t{len} + 1));
-  StoreIO::ReadUnits(in, std::span<char16_t>(str.get(), len));
+  section.Units(std::span<char16_t>(str.get(), len));
   m_str = str.release();
 }
 

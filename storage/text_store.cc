@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/utf8.h"
 #include "storage/storage_alloc.h"
-#include "storage/stream_bounds.h"
 
 namespace Pelk::Sorv2 {
 
@@ -73,20 +73,19 @@ char16_t* TextStore::GetTextItemCopy(std::istream* in, uint32_t id, unsigned cha
 }
 
 unsigned char TextStore::GetTextItemLen(std::istream* in, uint32_t id) const {
-  SeekPos(in, m_offsets[id]);
-  uint16_t n = 0;
-  StreamHelper::ReadUShort(in, n);
-  return static_cast<unsigned char>(n);
+  // The length reports the file error, the positioning the store's.
+  SectionReader::Store(in).Seek(m_offsets[id]);
+  return static_cast<unsigned char>(SectionReader::File(in).UShort());
 }
 
 char16_t* TextStore::GetTextItem(std::istream* in, uint32_t id, unsigned char* len) const {
-  SeekPos(in, m_offsets[id]);
-  uint16_t n = 0;
-  StreamHelper::ReadUShort(in, n);
+  SectionReader section = SectionReader::Store(in);
+  section.Seek(m_offsets[id]);
+  const uint16_t n = SectionReader::File(in).UShort();
   // An empty string has no buffer; *len is left as the caller had it.
   if (n == 0) return nullptr;
   MallocPtr<char16_t> str(CallocOr5<char16_t>(size_t{n} + 1));
-  StoreIO::ReadUnits(in, std::span<char16_t>(str.get(), n));
+  section.Units(std::span<char16_t>(str.get(), n));
   *len = static_cast<unsigned char>(n);
   return str.release();
 }
@@ -98,16 +97,16 @@ void TextStore::Save(std::ostream* out) const {
     return;
   }
   for (uint32_t id = 0; id < m_offsets.size(); ++id) {
-    SeekPos(m_diskStream, m_offsets[id]);
+    SectionReader::Store(m_diskStream).Seek(m_offsets[id]);
     TextItem(m_diskStream).Save(out);
   }
 }
 
 void TextStore::Load(std::istream* in, bool diskMode) {
-  uint32_t count = 0;
-  StoreIO::ReadULong(in, count);
+  SectionReader section = SectionReader::Store(in);
+  const uint32_t count = section.ULong();
   if (count == 0) return;
-  CheckReadable(in, uint64_t{count} * kMinRecordBytes);
+  section.Require(uint64_t{count} * kMinRecordBytes);
   m_items.clear();
   m_offsets.clear();
   m_diskStream = diskMode ? in : nullptr;
@@ -120,10 +119,9 @@ void TextStore::Load(std::istream* in, bool diskMode) {
   // stream is left at the end of the section like in memory mode.
   m_offsets.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = TellPos32(in);
-    uint16_t len = 0;
-    StoreIO::ReadUShort(in, len);
-    SkipBytes(in, uint64_t{len} * sizeof(char16_t));
+    const uint32_t at = section.Tell32();
+    const uint16_t len = section.UShort();
+    section.Skip(uint64_t{len} * sizeof(char16_t));
     m_offsets.push_back(at);
   }
 }

@@ -133,6 +133,23 @@ TEST(Taker2ParametersTest, LoadRefusesNewerVersionAndShortSection) {
   EXPECT_EQ(p.GetMinHashTable(), 100u);  // nothing half-loaded
 }
 
+TEST(Taker2ParametersTest, StoreFlagsOtherThanZeroOrOneAreRefusedAndChangeNothing) {
+  for (size_t at = 4; at < 9; ++at) {
+    Bytes section = SectionOf(Taker2Parameters());
+    section[at] = 2;
+    section[16] = 55;  // MinHashTable
+    std::istringstream in(std::string(section.begin(), section.end()));
+    Taker2Parameters p;
+    try {
+      p.Load(&in);
+      ADD_FAILURE() << at;
+    } catch (const SorvException& e) {
+      EXPECT_EQ(e.GetErrorId(), 507) << at;
+    }
+    EXPECT_EQ(p.GetMinHashTable(), 100u) << at;
+  }
+}
+
 TEST(Taker2ParametersTest, PrintTakeParameterLines) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

@@ -222,14 +222,12 @@ TEST(StoreIOTest, FailuresRaiseTheStoreCodes) {
   }
 }
 
-TEST(StoreIOTest, RequireBytesChecksWhatIsLeft) {
+TEST(StoreIOTest, BytesLeftCountsFromTheReadPositionAndKeepsIt) {
   using Pelk::Sorv2::StoreIO;
   auto is = StreamOf({1, 2, 3, 4, 5, 6});
   uint16_t us;
   StoreIO::ReadUShort(&is, us);
   EXPECT_EQ(StreamHelper::BytesLeft(&is), 4u);
-  EXPECT_NO_THROW(StoreIO::RequireBytes(&is, 4));
-  EXPECT_THROW(StoreIO::RequireBytes(&is, 5), Pelk::Sorv2::SorvException);
   uint32_t ul;
   StoreIO::ReadULong(&is, ul);  // the position was kept
   EXPECT_EQ(ul, 0x06050403u);

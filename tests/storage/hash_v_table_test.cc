@@ -193,6 +193,10 @@ TEST(HashVTableStream, DamagedSectionsAreRefused) {
       {"lists shorter than the count", U32s({1}) + "\x01" + U32s({0xFFFFFFFEu, 101, 0, 3, 71}) +
                                            std::string("\x01\x00\x00\x00", 4) + lists, 507},
       {"block cut short", U32s({1}) + "\x01" + block.substr(0, 7), 502},
+      {"version cut short", std::string("\x01\x00", 2), 2004},
+      {"non-empty byte neither 0 nor 1", U32s({1}) + "\x02", 507},
+      {"fixed flag neither 0 nor 1", U32s({1}) + "\x01" + block +
+                                         std::string("\x02\x00\x00\x00", 4) + lists, 507},
   };
   for (const Row& r : rows) {
     for (bool diskMode : {false, true}) {

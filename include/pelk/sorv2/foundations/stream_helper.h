@@ -87,14 +87,9 @@ extern template class StreamPrimitives<FileIOFailure>;
 extern template class StreamPrimitives<StoreFailure>;
 
 // The primitives for the store sections: a failed write raises
-// SorvException 501, a failed or short read 502.
-class PELK_SORV_API StoreIO : public StreamPrimitives<StoreFailure> {
- public:
-  // Raises 502 unless the stream still holds at least `bytes` bytes. A
-  // loader calls it with the size a count it read stands for, before it
-  // allocates or loops; streams that cannot tell their size pass.
-  static void RequireBytes(std::istream* is, uint64_t bytes);
-};
+// SorvException 501, a failed or short read 502. Loaders read through
+// SectionReader, which picks the policy of their section.
+class PELK_SORV_API StoreIO : public StreamPrimitives<StoreFailure> {};
 
 }  // namespace Pelk::Sorv2
 
