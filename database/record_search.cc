@@ -1,6 +1,7 @@
 // RecordSearch: creation, routing of insertions to the active module,
 // closing full modules, counts and settings.
 
+#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/database/record_search.h"
 
 #include <unistd.h>
@@ -18,20 +19,16 @@ namespace Pelk::Sorv2 {
 
 namespace {
 
-// Makes a database with `make` (running out of memory raises the library's
-// error), hands it to the caller with its one reference, or destroys it when
-// its set-up failed.
+// Makes a database with `make` and sets it up (loading it, for instance)
+// with `setup`, where running out of memory raises the library's error;
+// hands it to the caller with its one reference, or destroys it when its
+// set-up failed.
 template <typename Make, typename Setup>
 RecordSearch* Publish(Make make, Setup setup) {
-  RecordSearch* db;
-  try {
-    db = make();
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  RecordSearch* db = OrOutOfMemory(make);
   db->AddRefCount();
   Ref<RecordSearch> owner(db);
-  setup(db);
+  OrOutOfMemory([&] { setup(db); });
   return owner.release();
 }
 
@@ -124,11 +121,9 @@ uint32_t RecordSearch::CreateNewActiveModule() {
     return static_cast<uint32_t>(m_modules.size() - 1);
   }
   const auto count = static_cast<uint32_t>(m_modules.size());
-  try {
+  OrOutOfMemory([&] {
     m_modules.push_back(std::make_unique<Maestro>(m_params, count + 1, m_logEnabled, m_logFolder));
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  });
   return count;
 }
 
@@ -138,22 +133,24 @@ Maestro& RecordSearch::ActiveModuleForInsertion() {
   return module;
 }
 
+// Building allocates in every store of the module; running out of memory
+// anywhere in it raises the library's error.
 void RecordSearch::InsertRecordHead(uint64_t recID) {
   const UseScope change(m_runningChanges, m_runningSearches);
-  ActiveModuleForInsertion().InsertRecordHead(recID);
+  OrOutOfMemory([&] { ActiveModuleForInsertion().InsertRecordHead(recID); });
 }
 
 uint32_t RecordSearch::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
                                   bool flag) {
   const UseScope change(m_runningChanges, m_runningSearches);
-  ActiveModuleForInsertion().InsertItem(word, fieldID, type, flag);
+  OrOutOfMemory([&] { ActiveModuleForInsertion().InsertItem(word, fieldID, type, flag); });
   return ++m_totalWords;
 }
 
 uint32_t RecordSearch::InsertRecord() {
   const UseScope change(m_runningChanges, m_runningSearches);
   Maestro& module = ActiveModuleForInsertion();
-  module.InsertRecord();
+  OrOutOfMemory([&] { module.InsertRecord(); });
   ++m_totalRecords;
   if (module.MustCloseModule()) {
     FixateActive();
@@ -173,9 +170,9 @@ void RecordSearch::FixateActive() {
     m_totalACE += module.GetACECount();
     m_totalPrimary += module.GetPrimaryCount();
     m_totalText += module.GetTextCount();
-    module.Fixate();
+    OrOutOfMemory([&] { module.Fixate(); });
   }
-  if (GetDiskMode()) WriteClosedModules();
+  if (GetDiskMode()) OrOutOfMemory([this] { WriteClosedModules(); });
 }
 
 void RecordSearch::WriteClosedModules() {

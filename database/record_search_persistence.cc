@@ -13,6 +13,7 @@
 
 #include "database/exclusive_use.h"
 #include "database/project_extension.h"
+#include "foundations/out_of_memory.h"
 #include "foundations/section_reader.h"
 #include "module/file_replacement.h"
 #include "pelk/base.h"
@@ -44,25 +45,29 @@ void RecordSearch::Save(std::ostream* out) {
   StreamHelper::WriteULong(out, static_cast<uint32_t>(m_modules.size()));
   out->flush();
   if (GetDiskMode()) return;
-  for (const auto& module : m_modules) {
-    if (!module) throw SorvException(SorvException::InconsistentSaving);
-    module->Save(out);
-  }
+  OrOutOfMemory([&] {
+    for (const auto& module : m_modules) {
+      if (!module) throw SorvException(SorvException::InconsistentSaving);
+      module->Save(out);
+    }
+  });
 }
 
 void RecordSearch::Save(const std::string& filename) {
-  ReplaceFile(filename, [this](std::ostream* out) {
-    Save(out);
-    ProjectExtension extension;
-    extension.hostData = m_hostData;
-    if (GetDiskMode()) {
-      extension.generation = m_moduleGeneration;
-      for (size_t i = 0; i < m_modules.size(); ++i) {
-        extension.moduleChecksums.push_back(m_modules[i] ? m_modules[i]->GetFileChecksum()
-                                                         : m_moduleChecksums.at(i));
+  OrOutOfMemory([&] {
+    ReplaceFile(filename, [this](std::ostream* out) {
+      Save(out);
+      ProjectExtension extension;
+      extension.hostData = m_hostData;
+      if (GetDiskMode()) {
+        extension.generation = m_moduleGeneration;
+        for (size_t i = 0; i < m_modules.size(); ++i) {
+          extension.moduleChecksums.push_back(m_modules[i] ? m_modules[i]->GetFileChecksum()
+                                                           : m_moduleChecksums.at(i));
+        }
       }
-    }
-    WriteProjectExtension(out, extension);
+      WriteProjectExtension(out, extension);
+    });
   });
   // The new project file is in place: the old project's module files, and
   // those of an earlier save that never completed, can go.
@@ -104,16 +109,14 @@ void RecordSearch::LoadModules(std::istream* in, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const auto number = static_cast<uint32_t>(m_modules.size() + 1);
     std::unique_ptr<Maestro> module;
-    try {
+    OrOutOfMemory([&] {
       if (diskMode) {
         module = std::make_unique<Maestro>(m_params, CreateModuleFilename(number), m_logEnabled,
                                            m_logFolder);
       } else {
         module = std::make_unique<Maestro>(m_params, in, m_logEnabled, m_logFolder);
       }
-    } catch (const std::bad_alloc&) {
-      throw SorvException(eErrOutOfMemory);
-    }
+    });
     module->SetModuleID(number);
     // Words and records count from the moment they are in the database;
     // strings count once their module is closed.

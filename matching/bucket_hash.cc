@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/matching/str_ovrlp.h"
 
@@ -64,7 +65,7 @@ uint8_t BucketHash::GetNgramPos(const char16_t* ngram, uint8_t n, char16_t wild)
 
 char16_t* BucketHash::GetExpStrCopy() const {
   auto* copy = static_cast<char16_t*>(std::malloc(m_expLen * sizeof(char16_t)));
-  if (copy == nullptr && m_expLen != 0) throw SorvException(eErrOutOfMemory);
+  if (copy == nullptr && m_expLen != 0) RaiseOutOfMemory();
   if (m_expLen != 0) std::memcpy(copy, m_expStr, m_expLen * sizeof(char16_t));
   return copy;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "foundations/out_of_memory.h"
 #include "foundations/section_reader.h"
 #include "matching/vector_isa.h"
 #include "pelk/base.h"
@@ -46,12 +47,10 @@ MemBank<W>::MemBank(uint32_t columnCount, uint32_t wordCount, uint8_t tag)
       m_wordCount(wordCount),
       m_stride(StrideFor(wordCount)),
       m_tag(tag) {
-  try {
+  OrOutOfMemory([this] {
     m_words.assign(size_t{m_columnCount} * m_stride, 0);
     m_ids.assign(size_t{m_wordCount} * kBitsPerWord, 0);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory);
-  }
+  });
 }
 
 template <typename W>
@@ -61,12 +60,10 @@ void MemBank<W>::Resize(uint32_t wordCount) {
   const uint32_t kept = std::min(wordCount, m_wordCount);
   std::vector<W> words;
   std::vector<uint32_t> ids;
-  try {
+  OrOutOfMemory([&] {
     words.assign(size_t{m_columnCount} * stride, 0);
     ids.assign(size_t{wordCount} * kBitsPerWord, 0);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory);
-  }
+  });
   for (uint32_t c = 0; c < m_columnCount; ++c) {
     const W* from = Column(c);
     std::copy(from, from + kept, words.data() + size_t{c} * stride);
@@ -110,12 +107,10 @@ void MemBank<W>::PackDeletedRows() {
   if (std::all_of(deleted, deleted + m_wordCount, [](W w) { return w == 0; })) return;
   std::vector<W> words;
   std::vector<uint32_t> ids;
-  try {
+  OrOutOfMemory([&] {
     words.assign(m_words.size(), 0);
     ids.assign(m_ids.size(), 0);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory);
-  }
+  });
   uint32_t kept = 0;
   for (uint32_t r = 0; r < m_rowCount; ++r) {
     const size_t from = r >> kShift;

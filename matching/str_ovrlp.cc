@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 
 namespace Pelk::Sorv2 {
@@ -87,12 +88,10 @@ StrOvrlp::~StrOvrlp() = default;
 
 void StrOvrlp::InitArrays() {
   if (m_arraysReady) return;
-  try {
+  OrOutOfMemory([this] {
     if (!m_cells) m_cells = std::make_unique<uint16_t[]>(kDiagonals * kPositions);
     if (!m_clusters) m_clusters = std::make_unique<Cluster[]>(kClusters);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  });
   // The query length stays: it belongs to the analysed query, which Clear
   // keeps, so comparisons after Clear go on against the same query.
   m_candLen = 0;

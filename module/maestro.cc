@@ -1,5 +1,6 @@
 // Maestro: construction, destruction and the module log.
 
+#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/module/maestro.h"
 
 #include <fcntl.h>
@@ -31,11 +32,7 @@ namespace {
 constexpr uint32_t kLoadingHashTableSize = 100;
 
 std::unique_ptr<HashVTable> PlaceholderHashTable() {
-  try {
-    return std::make_unique<HashVTable>(kLoadingHashTableSize);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  return OrOutOfMemory([] { return std::make_unique<HashVTable>(kLoadingHashTableSize); });
 }
 
 }  // namespace
@@ -129,14 +126,12 @@ void Maestro::InitDefaults() {
 }
 
 void Maestro::InitObjects() {
-  try {
+  OrOutOfMemory([this] {
     if (!m_textStore) m_textStore = std::make_unique<TextStore>();
     if (!m_hashVTable) m_hashVTable = std::make_unique<HashVTable>(m_params->GetMinHashTable());
     if (!m_fieldStore) m_fieldStore = std::make_unique<FieldStore>(m_params->GetMinHashTable());
     if (!m_dataStore) m_dataStore = std::make_unique<DataStore>(*m_params);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  });
 }
 
 void Maestro::OpenLog(const std::string& logFolder) {

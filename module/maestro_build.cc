@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "foundations/out_of_memory.h"
 #include "module/string_type_rules.h"
 #include "module/word_lookup.h"
 #include "pelk/base.h"
@@ -71,11 +72,7 @@ uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrT
     if (full != 0) throw BaseException(eErrIndexOutOfRange, "[368]");
   } else {
     if (inIndex && !m_ace) {
-      try {
-        m_ace = std::make_unique<ACE>(*m_params);
-      } catch (const std::bad_alloc&) {
-        throw SorvException(eErrOutOfMemory);
-      }
+      m_ace = OrOutOfMemory([this] { return std::make_unique<ACE>(*m_params); });
     }
     // The key goes in first: a key table that refuses it (a full or
     // damaged table) leaves the other stores untouched.

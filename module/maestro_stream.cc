@@ -10,6 +10,7 @@
 #include <new>
 #include <span>
 
+#include "foundations/out_of_memory.h"
 #include "foundations/section_reader.h"
 #include "module/file_replacement.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -95,11 +96,7 @@ void Maestro::Load(std::istream* in) {
   if (hasHashTable) m_hashVTable->Load(in, m_params->GetHashVTableDiskMode());
   if (hasFieldStore) m_fieldStore->Load(in, m_params->GetFieldStoreDiskMode());
   if (hasIndex && !m_ace) {
-    try {
-      m_ace = std::make_unique<ACE>(*m_params, in);
-    } catch (const std::bad_alloc&) {
-      throw SorvException(eErrOutOfMemory);
-    }
+    m_ace = OrOutOfMemory([&] { return std::make_unique<ACE>(*m_params, in); });
   }
   const bool dataStoreInMemory = !m_params->GetDataStoreDiskMode();
   if (hasDataStore) m_dataStore->Load(in, !dataStoreInMemory);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "foundations/out_of_memory.h"
+
 namespace Pelk::Sorv2 {
 
 PelkFilteringRecords::PelkFilteringRecords(const std::vector<ResItem64>& results) {
@@ -14,12 +16,8 @@ PelkFilteringRecords::PelkFilteringRecords(const std::vector<ResItem64>& results
 PelkFilteringRecords::~PelkFilteringRecords() = default;
 
 PelkFilteringRecords* PelkFilteringRecords::Create(const std::vector<ResItem64>& results) {
-  PelkFilteringRecords* records = nullptr;
-  try {
-    records = new PelkFilteringRecords(results);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory, "[2654]");
-  }
+  PelkFilteringRecords* records =
+      OrOutOfMemory([&results] { return new PelkFilteringRecords(results); }, "[2654]");
   records->AddRefCount();
   return records;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 
+#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
 
@@ -52,8 +53,7 @@ ResultsStore::ResultsStore(const ResultsStore& other)
 ResultsStore::~ResultsStore() = default;
 
 ResultsStore* ResultsStore::Create() {
-  ResultsStore* store = new (std::nothrow) ResultsStore();
-  if (store == nullptr) throw BaseException(eErrOutOfMemory, "[369]");
+  ResultsStore* store = OrOutOfMemory([] { return new ResultsStore(); }, "[369]");
   store->AddRefCount();
   return store;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
 
@@ -43,23 +44,13 @@ SorvQuery::SorvQuery(const SorvQuery& other)
 SorvQuery::~SorvQuery() = default;
 
 SorvQuery* SorvQuery::Create(eQueryType type) {
-  SorvQuery* query = nullptr;
-  try {
-    query = new SorvQuery(type);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory, "[1006]");
-  }
+  SorvQuery* query = Sorv2::OrOutOfMemory([type] { return new SorvQuery(type); }, "[1006]");
   query->AddRefCount();
   return query;
 }
 
 SorvQuery* SorvQuery::Create(SorvQuery& other) {
-  SorvQuery* query = nullptr;
-  try {
-    query = new SorvQuery(other);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory, "[1007]");
-  }
+  SorvQuery* query = Sorv2::OrOutOfMemory([&other] { return new SorvQuery(other); }, "[1007]");
   query->AddRefCount();
   return query;
 }

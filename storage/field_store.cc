@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "foundations/out_of_memory.h"
 #include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
+#include "storage/storage_alloc.h"
 
 namespace Pelk::Sorv2 {
 
@@ -19,18 +21,12 @@ constexpr uint32_t kListBatch = 1 << 16;
 // 0xFFFFFFFF is the end-of-chain link.
 constexpr uint32_t kMaxNodes = 0x80000000u;
 
-template <typename T>
-T* CallocArray(uint64_t n) {
-  return static_cast<T*>(std::calloc(std::max<uint64_t>(n, 1), sizeof(T)));
-}
-
 }  // namespace
 
 FieldStore::FieldStore() = default;
 
 FieldStore::FieldStore(uint32_t /*sizeHint*/) {
-  m_nodes.reset(CallocArray<sll>(kInitialNodes));
-  if (!m_nodes) throw SorvException(eErrOutOfMemory);
+  m_nodes.reset(CallocOr5<sll>(kInitialNodes));
   m_capacity = kInitialNodes;
 }
 
@@ -54,10 +50,10 @@ uint32_t FieldStore::InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* 
   }
   // One append takes two nodes when a list grows from its slot to a chain.
   if (m_offset >= m_capacity - 1) {
-    if (m_capacity >= kMaxNodes) throw BaseException(eErrOutOfMemory, "[362]");
+    if (m_capacity >= kMaxNodes) RaiseOutOfMemory("[362]");
     const uint32_t grown = m_capacity * 2;
     sll* nodes = static_cast<sll*>(std::realloc(m_nodes.get(), sizeof(sll) * uint64_t{grown}));
-    if (nodes == nullptr) throw BaseException(eErrOutOfMemory, "[362]");
+    if (nodes == nullptr) RaiseOutOfMemory("[362]");
     m_nodes.release();
     m_nodes.reset(nodes);
     m_capacity = grown;
@@ -108,8 +104,7 @@ bool FieldStore::Fixate() {
     return false;
   }
 
-  ChunkPtr chunk(CallocArray<uint32_t>(m_offset));
-  if (!chunk) throw SorvException(eErrOutOfMemory);
+  ChunkPtr chunk(CallocOr5<uint32_t>(m_offset));
   const uint32_t capacity = m_offset;
   std::vector<IndexList> fixed;
   fixed.reserve(m_lists.size());
@@ -145,7 +140,7 @@ bool FieldStore::ReduceChunk() {
   if (m_capacity <= m_offset) return false;
   uint32_t* chunk =
       static_cast<uint32_t*>(std::realloc(m_chunk.get(), sizeof(uint32_t) * uint64_t{m_offset}));
-  if (chunk == nullptr) throw SorvException(eErrOutOfMemory);
+  if (chunk == nullptr) RaiseOutOfMemory();
   m_chunk.release();
   m_chunk.reset(chunk);
   m_capacity = m_offset;
@@ -197,10 +192,7 @@ void FieldStore::Load(std::istream* in, bool diskMode) {
 void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity) {
   SectionReader::Store(in).Require(uint64_t{capacity} * sizeof(uint32_t));
   ChunkPtr chunk;
-  if (capacity > 0) {
-    chunk.reset(CallocArray<uint32_t>(capacity));
-    if (!chunk) throw SorvException(eErrOutOfMemory);
-  }
+  if (capacity > 0) chunk.reset(CallocOr5<uint32_t>(capacity));
   uint32_t* base = chunk ? chunk.get() : &m_emptyChunk;
   std::vector<IndexList> lists;
   lists.reserve(std::min(listCount, kListBatch));
@@ -241,8 +233,7 @@ void FieldStore::LoadBuilding(std::istream* in, uint32_t listCount, uint32_t cap
   const uint64_t fillable = StreamHelper::BytesLeft(in) / sizeof(uint32_t);
   const uint32_t nodeCount = static_cast<uint32_t>(
       std::max<uint64_t>(kInitialNodes, std::min<uint64_t>(capacity, fillable)));
-  NodePtr nodes(CallocArray<sll>(nodeCount));
-  if (!nodes) throw SorvException(eErrOutOfMemory);
+  NodePtr nodes(CallocOr5<sll>(nodeCount));
   std::vector<IndexList> lists;
   lists.reserve(std::min(listCount, kListBatch));
   uint32_t next = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundations/out_of_memory.h"
 #include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -79,12 +80,8 @@ uint32_t HashVTable::SuitableSize(uint32_t n) const {
 }
 
 void HashVTable::AllocateSlots(uint32_t count) {
-  try {
-    m_slots.reset(new HashVNode[count]);
-  } catch (const std::bad_alloc&) {
-    m_actSize = 0;
-    throw SorvException(eErrOutOfMemory);
-  }
+  m_actSize = 0;
+  m_slots.reset(OrOutOfMemory([count] { return new HashVNode[count]; }));
   m_actSize = count;
 }
 
@@ -110,7 +107,7 @@ bool HashVTable::Place(const HashVNode& node) {
     i = static_cast<uint32_t>((uint64_t{i} + m_step) % m_actSize);
   }
   // Only a table whose growth failed can run out of free slots.
-  if (freeSlot < 0) throw SorvException(eErrOutOfMemory);
+  if (freeSlot < 0) RaiseOutOfMemory();
   m_slots[freeSlot] = node;
   ++m_filled;
   return true;
@@ -143,9 +140,9 @@ int32_t HashVTable::Insert(HashVNode node) {
 int32_t HashVTable::ResizeHashVTable() {
   if (!m_slots || m_filled == 0) return -1;
   const double wanted = m_filled * 2.25;
-  if (wanted >= static_cast<double>(m_maxSize)) throw SorvException(eErrOutOfMemory);
+  if (wanted >= static_cast<double>(m_maxSize)) RaiseOutOfMemory();
   const uint32_t n = SuitableSize(GetNextPrime(static_cast<uint32_t>(wanted)));
-  if (n > m_maxSize) throw SorvException(eErrOutOfMemory);
+  if (n > m_maxSize) RaiseOutOfMemory();
   std::unique_ptr<HashVNode[]> grown(new (std::nothrow) HashVNode[n]);
   if (!grown) return -3;
   std::unique_ptr<HashVNode[]> old = std::move(m_slots);
@@ -221,11 +218,7 @@ uint32_t HashVTable::CreateIndLists() {
   if (m_filled == 0 || !m_slots) return 1;
 
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
-  try {
-    pairs.reserve(m_filled);
-  } catch (const std::bad_alloc&) {
-    throw BaseException(eErrOutOfMemory, "[363]");
-  }
+  OrOutOfMemory([&] { pairs.reserve(m_filled); }, "[363]");
   for (uint32_t i = 0; i < m_actSize; ++i) {
     if (m_slots[i].IsOccupied()) pairs.emplace_back(m_slots[i].GetKey() - 2, m_slots[i].GetOffset());
   }

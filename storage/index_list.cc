@@ -7,10 +7,11 @@
 #include <span>
 #include <utility>
 
+#include "foundations/out_of_memory.h"
+#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
-#include "foundations/section_reader.h"
 #include "storage/storage_alloc.h"
 
 namespace Pelk::Sorv2 {
@@ -514,7 +515,7 @@ uint32_t* IndexList::GetList(std::istream* in, uint32_t* count, unsigned char* e
   uint32_t* raw = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
   if (raw == nullptr) {
     *err = 2;
-    throw SorvException(eErrOutOfMemory);
+    RaiseOutOfMemory();
   }
   MallocPtr<uint32_t> out(raw);
   section.ULongs(std::span<uint32_t>(out.get(), n));

@@ -1,5 +1,5 @@
 // Allocation for the storage layer: every allocation that fails raises the
-// library's out-of-memory code 5 instead of std::bad_alloc.
+// library's out-of-memory error (out_of_memory.h) instead of std::bad_alloc.
 #ifndef PELK_STORAGE_STORAGE_ALLOC_H_
 #define PELK_STORAGE_STORAGE_ALLOC_H_
 
@@ -8,27 +8,23 @@
 #include <memory>
 #include <new>
 
-#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
 
 // A zero-filled owned array of n elements; raises 5 when it cannot be had.
 template <class T>
 std::unique_ptr<T[]> NewZeroed(size_t n) {
-  try {
-    return std::make_unique<T[]>(n);
-  } catch (const std::bad_alloc&) {
-    throw SorvException(eErrOutOfMemory);
-  }
+  return OrOutOfMemory([n] { return std::make_unique<T[]>(n); });
 }
 
 // A zero-filled calloc block of n elements (at least one, so that the result
 // is never null), for buffers that a caller releases with free(). Raises 5
 // when it cannot be had.
 template <class T>
-T* CallocOr5(size_t n) {
+T* CallocOr5(uint64_t n) {
   void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
-  if (p == nullptr) throw SorvException(eErrOutOfMemory);
+  if (p == nullptr) RaiseOutOfMemory();
   return static_cast<T*>(p);
 }
 

@@ -1,0 +1,157 @@
+// Running out of memory anywhere in building, saving or loading a database
+// surfaces as one error: SorvException with code 5, never std::bad_alloc. The test program
+// replaces operator new so that the n-th allocation after arming fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "database/database_test_util.h"
+#include "pelk/base.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+
+namespace {
+
+// Allocations left before the one that fails; 0 when disarmed.
+thread_local size_t g_untilFailure = 0;
+
+void* Allocate(size_t size) {
+  if (g_untilFailure != 0 && --g_untilFailure == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+// The replacements pair malloc with free by design.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace Pelk::Sorv2 {
+namespace {
+
+// What `call` ends with when the n-th allocation inside it fails: 0 for
+// success, the code of the library's SorvException, -1 for std::bad_alloc
+// and -2 for any other exception.
+template <class Call>
+int32_t OutcomeWithFailingAllocation(size_t n, Call&& call, std::string* argument) {
+  g_untilFailure = n;
+  int32_t outcome = 0;
+  try {
+    call();
+  } catch (const SorvException& e) {
+    outcome = e.GetErrorId();
+    *argument = e.GetErrorArg();
+  } catch (const std::bad_alloc&) {
+    outcome = -1;
+  } catch (...) {
+    outcome = -2;
+  }
+  g_untilFailure = 0;
+  return outcome;
+}
+
+// Fails every allocation of `call` in turn, until it succeeds; `prepare`
+// runs before each attempt, with every allocation granted.
+template <class Call, class Prepare>
+void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, const char* tag = "") {
+  for (size_t n = 1;; ++n) {
+    prepare();
+    std::string argument;
+    const int32_t outcome = OutcomeWithFailingAllocation(n, call, &argument);
+    if (outcome == 0) break;
+    ASSERT_EQ(outcome, 5) << name << ", allocation " << n;
+    if (*tag != 0) {
+      EXPECT_EQ(argument, tag) << name;
+    }
+  }
+}
+
+// Words of the records below, made before any allocation may fail.
+struct Words {
+  std::u16string name[4], street[30], number[30];
+  Words() {
+    for (uint64_t i = 0; i < 30; ++i) {
+      if (i < 4) name[i] = u"Meier" + Num(i);
+      street[i] = u"Street" + Num(i);
+      number[i] = Num(10000 + i * 13);
+    }
+  }
+};
+
+// Thirty records in modules of at most 20 strings: two closed modules and
+// an open one.
+void InsertRecords(RecordSearch* db, const Words& w) {
+  for (uint64_t id = 1; id <= 30; ++id) {
+    db->InsertRecordHead(id);
+    db->InsertItem(w.name[id % 4], 1, eStrType{}, false);
+    db->InsertItem(w.street[id - 1], 2, eStrType{}, false);
+    db->InsertItem(w.number[id - 1], 3, eStrType{}, false);
+    db->InsertRecord();
+  }
+}
+
+// Takes every byte and keeps none, so that saving needs no memory of the
+// caller's stream (a string stream that cannot grow reports a failed write).
+class DiscardingBuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+TEST(OutOfMemoryTest, BuildingAndSavingFailWithCode5AtEveryAllocation) {
+  const Words words;
+  Ref<RecordSearch> db;
+  DiscardingBuf discard;
+  std::ostream out(&discard);
+  ExpectEveryFailureIsCode5(
+      "build",
+      [&] {
+        db.reset(RecordSearch::Create(false, std::string()));
+        db->SetModuleSizePrms(50, 20, 20);
+      },
+      [&] {
+        InsertRecords(db.get(), words);
+        db->FixateActive();
+        db->Save(&out);
+      });
+  EXPECT_EQ(db->GetRecCount(0), 30u);
+}
+
+TEST(OutOfMemoryTest, LoadingADatabaseFailsWithCode5AtEveryAllocation) {
+  const Words words;
+  Ref<RecordSearch> saved(RecordSearch::Create(false, std::string()));
+  saved->SetModuleSizePrms(50, 20, 20);
+  InsertRecords(saved.get(), words);
+  std::ostringstream out(std::ios::binary);
+  saved->Save(&out);
+  std::istringstream in(out.str(), std::ios::binary);
+  ExpectEveryFailureIsCode5(
+      "load",
+      [&] {
+        in.clear();
+        in.seekg(0);
+      },
+      [&] { Ref<RecordSearch> db(RecordSearch::Create(&in, false, std::string())); });
+}
+
+TEST(OutOfMemoryTest, TaggedSitesKeepTheirTag) {
+  const auto nothing = [] {};
+  ExpectEveryFailureIsCode5(
+      "results store", nothing, [] { Ref<ResultsStore> r(ResultsStore::Create()); }, "[369]");
+  ExpectEveryFailureIsCode5(
+      "query", nothing, [] { Ref<SorvQuery> q(SorvQuery::Create(eQueryTypeBoth)); }, "[1006]");
+}
+
+}  // namespace
+}  // namespace Pelk::Sorv2
