@@ -1,6 +1,7 @@
-// The first stage of a module search: for every query word, the occurrences
-// of the stored strings that match it exactly, as a numeric variant, or
-// approximately (with or without Levenshtein confirmation).
+// The first stage of a module search: for every query word, the stored
+// strings that match it exactly, as a numeric variant, or approximately
+// (with or without Levenshtein confirmation), and their occurrences as
+// candidates.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -12,12 +13,14 @@
 
 #include "module/approximate_matches.h"
 #include "module/module_search.h"
+#include "module/occurrence_list.h"
 #include "module/record_restriction.h"
 #include "module/search_state.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
 #include "module/string_type_rules.h"
 #include "module/word_lookup.h"
+#include "module/word_matches.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
@@ -99,37 +102,6 @@ class StoredString {
   std::unique_ptr<char16_t, Free> m_copy;
   const char16_t* m_text = nullptr;
   uint8_t m_len = 0;
-};
-
-// The occurrence list of a stored string: in place for a fixed field store
-// in memory, else the copy that FieldStore::GetList hands out, released at
-// the end. A field-store error raises 508.
-class OccurrenceList {
- public:
-  OccurrenceList(const FieldStore& store, uint32_t textID, std::istream* in)
-      : m_store(store), m_textID(textID) {
-    if (!in) m_list = store.GetFixedList(textID);
-    if (!m_list.empty()) return;
-    uint32_t count = 0;
-    unsigned char err = 0;
-    m_copy = in ? store.GetList(in, textID, &count, &err) : store.GetList(textID, &count, &err);
-    if (err != 0) throw SorvException(SorvException::BadCall);
-    m_list = std::span<const RWIndex_t>(m_copy, count);
-  }
-  ~OccurrenceList() {
-    if (m_copy) m_store.ReleaseList(m_copy, m_textID);
-  }
-  OccurrenceList(const OccurrenceList&) = delete;
-  OccurrenceList& operator=(const OccurrenceList&) = delete;
-
-  const RWIndex_t* data() const { return m_list.data(); }
-  uint32_t size() const { return static_cast<uint32_t>(m_list.size()); }
-
- private:
-  const FieldStore& m_store;
-  uint32_t m_textID;
-  RWIndex_t* m_copy = nullptr;  // from GetList
-  std::span<const RWIndex_t> m_list;
 };
 
 }  // namespace
@@ -234,14 +206,8 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
   }
 }
 
-void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                                      const ApproximateMatches* known,
-                                      std::vector<FullResItem>& out, RetrievalTimes& times) {
-  const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
-  QueryParameters& params = query->GetQueryParams();
-  const int32_t searchType = params.GetSearchType();
-  const ACE* ace = m_module.ace;
-
+void ModuleSearch::CreateCandidates(SorvQuery* query, std::span<const WordMatch> matches,
+                                    std::vector<FullResItem>& out) const {
   // Filtering records and merge results are turned into record indexes
   // once, where the module's record IDs are indexed.
   std::optional<RecordRestriction> restricted;
@@ -253,16 +219,35 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     }
   }
   const RecordRestriction* restriction = restricted ? &*restricted : nullptr;
+  // The occurrence lists of the matches lie anywhere in the field store:
+  // fetched a few strings ahead.
+  constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (k + kHeadersAhead < matches.size()) {
+      m_module.fieldStore->PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
+    }
+    if (k + kElementsAhead < matches.size()) {
+      m_module.fieldStore->PrefetchFixedListElements(matches[k + kElementsAhead].textID);
+    }
+    const WordMatch& m = matches[k];
+    CreateResultFromFSKey(m.textID, m.score, m.length, query, m.word, restriction, out);
+  }
+}
+
+void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
+                                      const ApproximateMatches* known,
+                                      std::vector<WordMatch>& out, RetrievalTimes& times) {
+  const uint64_t n = std::min<uint64_t>(query->GetQuerySize(), kMaxSearchedWords);
+  QueryParameters& params = query->GetQueryParams();
+  const int32_t searchType = params.GetSearchType();
+  const ACE* ace = m_module.ace;
+  auto found = [&out](uint32_t textID, uint16_t score, uint8_t length, uint64_t word) {
+    out.push_back({textID, score, static_cast<uint16_t>(word), length});
+  };
 
   std::u16string word;
   std::vector<FullResItem> variants;
   std::vector<ResItem> approximate;
-  struct Verified {
-    uint32_t textID;
-    uint8_t len;
-    uint16_t score;  // fixed point
-  };
-  std::vector<Verified> verified;
   const std::shared_ptr<const ShortWordMatcher> shortWords =
       params.GetShortWordMatching() && searchType >= eSearchApproximate ? m_module.state->ShortWords(m_module)
                                                         : nullptr;
@@ -293,7 +278,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       if (id != 0) {
         exactFound = true;
         exactID = id - 1;
-        CreateResultFromFSKey(exactID, kFixedPointOne, len, query, i, restriction, out);
+        found(exactID, kFixedPointOne, len, i);
       }
     }
     SearchClock::time_point now = SearchClock::now();
@@ -311,14 +296,13 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       for (const ShortWordMatcher::Match& m : typos) {
         const double sim = ShortWordMatcher::Similarity(m.edits, len, m.length);
         const uint16_t score = ScoreToFixedPoint(static_cast<float>(sim));
-        CreateResultFromFSKey(m.id, RestoredFixedPoint(score), m.length, query, i, restriction, out);
+        found(m.id, RestoredFixedPoint(score), m.length, i);
       }
     }
     if (treatment.numeric && m_module.hashVTable && searchType >= eSearchApproximate) {
       ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
       for (const FullResItem& v : variants) {
-        CreateResultFromFSKey(v.GetRWIndex(), RestoredFixedPoint(v.GetScoreInt()), v.GetStringLen(), query,
-                              i, restriction, out);
+        found(v.GetRWIndex(), RestoredFixedPoint(v.GetScoreInt()), v.GetStringLen(), i);
       }
     }
     const std::vector<ResItem>* matches = &approximate;
@@ -334,8 +318,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     if (!approximateMatches.empty() && searchType == eSearchApproximate) {
       for (const ResItem& r : approximateMatches) {
         if ((exactFound && r.GetRecoffs() == exactID) || foundAsTypo(r.GetRecoffs())) continue;
-        CreateResultFromFSKey(r.GetRecoffs(), ScoreToFixedPoint(r.GetScore() / 100.0f), len, query, i,
-                              restriction, out);
+        found(r.GetRecoffs(), ScoreToFixedPoint(r.GetScore() / 100.0f), len, i);
       }
     }
     now = SearchClock::now();
@@ -347,7 +330,6 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       const double threshold =
           (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
           100.0;
-      verified.clear();
       const SearchStrings* strings = m_module.state->VerificationStrings(m_module);
       const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
       bool havePrevious = false;
@@ -381,21 +363,8 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
           sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
         }
         if (sim >= threshold) {
-          verified.push_back({id, storedLen, ScoreToFixedPoint(static_cast<float>(sim))});
+          found(id, RestoredFixedPoint(ScoreToFixedPoint(static_cast<float>(sim))), storedLen, i);
         }
-      }
-      // The occurrence lists of the verified strings lie anywhere in the
-      // field store: fetched a few strings ahead.
-      constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
-      for (size_t k = 0; k < verified.size(); ++k) {
-        if (k + kHeadersAhead < verified.size()) {
-          m_module.fieldStore->PrefetchFixedListHeader(verified[k + kHeadersAhead].textID);
-        }
-        if (k + kElementsAhead < verified.size()) {
-          m_module.fieldStore->PrefetchFixedListElements(verified[k + kElementsAhead].textID);
-        }
-        const Verified& v = verified[k];
-        CreateResultFromFSKey(v.textID, RestoredFixedPoint(v.score), v.len, query, i, restriction, out);
       }
       times.verification += SearchClock::now() - start;
     }

@@ -14,6 +14,7 @@
 #include "foundations/work_pool.h"
 #include "module/candidate_grouping.h"
 #include "module/evaluation_plan.h"
+#include "module/frequent_words.h"
 #include "module/module_search.h"
 #include "module/record_evaluator.h"
 #include "module/record_counts.h"
@@ -95,72 +96,92 @@ const RecordNorms* ModuleSearch::NormsFor(const SorvQuery& query) const {
              : nullptr;
 }
 
+void ModuleSearch::DropUnevaluated(std::vector<FullResItem>& candidates,
+                                   const RecordCounts& counts, uint32_t minimum,
+                                   RecordEvaluator& bound) {
+  std::erase_if(candidates, [&](const FullResItem& c) {
+    const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+    return n < minimum ||
+           (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
+  });
+}
+
+ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, SearchScratch& scratch,
+                                            uint32_t minimum, uint16_t floor) const {
+  std::vector<FullResItem>& candidates = scratch.candidates;
+  std::vector<uint32_t>& recordStarts = scratch.recordStarts;
+  CountHistogram histogram;
+  const uint32_t records =
+      GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
+  if (records == 0) {
+    ResultsStore* empty = ResultsStore::Create();
+    empty->SetModuleCount(1);
+    return empty;
+  }
+  // The pieces' stores are joined in range order, whichever thread
+  // evaluated them; a failure in any piece fails the search as a task
+  // failure.
+  const std::vector<RecordRange> ranges = EvaluationRanges(records);
+  std::vector<StoreRef> stores(ranges.size());
+  std::atomic<uint16_t> shared{floor};
+  FanOut(ranges.size(), [&](size_t t) {
+    const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
+                              ranges[t].end, minimum,     query};
+    stores[t].reset(EvaluateRange(p, &shared));
+  });
+  for (size_t t = 1; t < stores.size(); ++t) stores[0]->Merge(stores[t].get(), 0);
+  return stores[0].release();
+}
+
 ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                                SearchClock::time_point searchStart,
                                                SearchClock::time_point retrievalEnd,
                                                const RetrievalTimes& times) const {
   std::vector<FullResItem>& candidates = scratch.candidates;
-  if (query->GetMergeOp() == eMergeOpWithin && query->GetMergeResult()) {
-    std::vector<MaestroSearchResult>& merged = query->GetMergeResult()->GetMaestroSearchResults();
-    if (!merged.empty()) {
-      const std::vector<FullResItem>& kept = merged[0].GetFullRes();
-      candidates.insert(candidates.end(), kept.begin(), kept.end());
-    }
-  }
-  if (candidates.empty()) {
-    ResultsStore* empty = ResultsStore::Create();
-    empty->SetModuleCount(1);
-    return empty;
-  }
-
-  std::vector<uint32_t>& recordStarts = scratch.recordStarts;
+  candidates.clear();
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
-  CountHistogram histogram;
-  uint32_t candidateRecords;
-  uint32_t minimum;
-  uint32_t records;
-  RecordCounts& counts = scratch.counts;
-  if (counts.Count(candidates, m_module.recCount, histogram)) {
-    candidateRecords = counts.Records();
-    minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
-    // The candidates of records that evaluation skips go before the sort:
-    // records with fewer than the minimum, and records whose one candidate
-    // cannot reach the threshold.
-    RecordEvaluator bound(query, m_module.fieldWeights, Maestro::kFieldWeightCount,
-                          m_module.dataStore->IsFixated());
-    bound.UseLengthNorms(NormsFor(*query));
-    std::erase_if(candidates, [&](const FullResItem& c) {
-      const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
-      return n < minimum ||
-             (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
-    });
-    counts.Clear();
-    CountHistogram remaining;
-    records = GroupCandidatesByRecord(candidates, recordStarts, remaining, scratch.sortBuffer);
-  } else {
-    records = GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
-    candidateRecords = records;
-    minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
-  }
-
-  // The pieces' stores are joined in range order, whichever thread
-  // evaluated them; a failure in any piece fails the search as a task
-  // failure.
+  RecordEvaluator bound(query, m_module.fieldWeights, Maestro::kFieldWeightCount,
+                        m_module.dataStore->IsFixated());
+  bound.UseLengthNorms(NormsFor(*query));
   StoreRef result;
-  if (records == 0) {
-    result.reset(ResultsStore::Create());
-    result->SetModuleCount(1);
+  uint32_t candidateRecords = 0;
+  if (const std::optional<FrequentWords> frequent =
+          PlanFrequentWords(*query, scratch.matches, *m_module.fieldStore, m_module.recCount, bound)) {
+    result.reset(EvaluateByFrequentWords(query, *frequent, scratch, bound, candidateRecords));
   } else {
-    const std::vector<RecordRange> ranges = EvaluationRanges(records);
-    std::vector<StoreRef> stores(ranges.size());
-    std::atomic<uint16_t> floor{0};
-    FanOut(ranges.size(), [&](size_t t) {
-      const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
-                                ranges[t].end, minimum,     query};
-      stores[t].reset(EvaluateRange(p, &floor));
-    });
-    result = std::move(stores[0]);
-    for (size_t t = 1; t < stores.size(); ++t) result->Merge(stores[t].get(), 0);
+    CreateCandidates(query, scratch.matches, candidates);
+    if (query->GetMergeOp() == eMergeOpWithin && query->GetMergeResult()) {
+      std::vector<MaestroSearchResult>& merged =
+          query->GetMergeResult()->GetMaestroSearchResults();
+      if (!merged.empty()) {
+        const std::vector<FullResItem>& kept = merged[0].GetFullRes();
+        candidates.insert(candidates.end(), kept.begin(), kept.end());
+      }
+    }
+    if (candidates.empty()) {
+      ResultsStore* empty = ResultsStore::Create();
+      empty->SetModuleCount(1);
+      return empty;
+    }
+    CountHistogram histogram;
+    uint32_t minimum = 0;
+    RecordCounts& counts = scratch.counts;
+    if (counts.Count(candidates, m_module.recCount, histogram)) {
+      candidateRecords = counts.Records();
+      minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+      // The candidates of records that evaluation skips go before the sort:
+      // records with fewer than the minimum, and records whose one candidate
+      // cannot reach the threshold.
+      DropUnevaluated(candidates, counts, minimum, bound);
+      counts.Clear();
+    } else {
+      // Grouped twice: the first grouping counts the candidates per record.
+      std::vector<uint32_t>& recordStarts = scratch.recordStarts;
+      candidateRecords =
+          GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
+      minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+    }
+    result.reset(EvaluateRecords(query, scratch, minimum, 0));
   }
 
   const SearchClock::time_point evaluationEnd = SearchClock::now();

@@ -1,10 +1,11 @@
 // ModuleSearch: the search pipeline of one module.
 //
 // A search runs in two stages: candidate retrieval (candidate_retrieval.cc,
-// numeric_variants.cc) collects, for every query word, the occurrences of
-// the stored strings that match it; evaluation (evaluation_tasks.cc,
-// record_evaluation.cc) groups them by record, scores the records in
-// pieces on the shared work pool and trims the joined store. The driver
+// numeric_variants.cc) finds, for every query word, the stored strings that
+// match it; evaluation (evaluation_tasks.cc, record_evaluation.cc) walks
+// their occurrences into candidates, groups them by record, scores the
+// records in pieces on the shared work pool and trims the joined store. A
+// search with frequent words walks them apart (frequent_word_search.cc). The driver
 // (search_driver.cc) splits a query with frequent words into a narrowing
 // search and a full one.
 //
@@ -38,6 +39,9 @@ namespace Sorv2 {
 
 class ApproximateMatches;
 class FullResItem;
+struct FrequentWords;
+struct WordMatch;
+class RecordCounts;
 class RecordEvaluator;
 class RecordNorms;
 class RecordRestriction;
@@ -72,11 +76,15 @@ class ModuleSearch {
   // every word), reusing the approximate matches in `known` (null: none).
   ResultsStore* Search(SorvQuery* query, const std::vector<bool>& wordMask,
                        const ApproximateMatches* known);
-  // The per-word loop: exact, numeric and approximate candidates of every
-  // selected word, word by word, appended to `out`.
+  // The per-word loop: the exact, typo, numeric and approximate matches of
+  // every selected word, word by word, appended to `out`.
   void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
-                          const ApproximateMatches* known, std::vector<FullResItem>& out,
+                          const ApproximateMatches* known, std::vector<WordMatch>& out,
                           RetrievalTimes& times);
+  // Appends the candidates of every match, in the order of `matches`, that
+  // pass the query's filtering records and merge operation.
+  void CreateCandidates(SorvQuery* query, std::span<const WordMatch> matches,
+                        std::vector<FullResItem>& out) const;
   // Appends one candidate per occurrence of `textID` that passes the
   // query's filtering records and merge operation, with the restriction
   // worked out beforehand (null: test every occurrence's record ID), each
@@ -97,6 +105,23 @@ class ModuleSearch {
                                    SearchClock::time_point searchStart,
                                    SearchClock::time_point retrievalEnd,
                                    const RetrievalTimes& times) const;
+  // Removes the candidates of records that evaluation skips: records with
+  // fewer than `minimum` candidates, and records whose one candidate cannot
+  // reach the threshold.
+  static void DropUnevaluated(std::vector<FullResItem>& candidates, const RecordCounts& counts,
+                              uint32_t minimum, RecordEvaluator& bound);
+  // Groups the candidates of the scratch by record and evaluates the
+  // records with at least `minimum` candidates in pieces on the shared
+  // pool, with `floor` as the first floor of the pieces (see TopScores);
+  // returns the joined store.
+  ResultsStore* EvaluateRecords(SorvQuery* query, SearchScratch& scratch, uint32_t minimum,
+                                uint16_t floor) const;
+  // The evaluation of a search whose frequent words are walked apart from
+  // its rare ones (frequent_word_search.cc). Sets `candidateRecords` to the
+  // number of records with a candidate; returns the untrimmed store.
+  ResultsStore* EvaluateByFrequentWords(SorvQuery* query, const FrequentWords& frequent,
+                                        SearchScratch& scratch, RecordEvaluator& bound,
+                                        uint32_t& candidateRecords) const;
   // Scores the record of the candidates items[first, last) with the working
   // state of `evaluator`, reading a disk-based module through `in`; see
   // RecordEvaluator::Evaluate for what it adds to `store` and returns.

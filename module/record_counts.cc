@@ -1,6 +1,7 @@
 #include "module/record_counts.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Pelk {
 namespace Sorv2 {
@@ -20,15 +21,35 @@ bool RecordCounts::Count(const std::vector<FullResItem>& candidates, uint32_t re
     if (n != kSaturated) ++n;
   }
   histogram.fill(0);
-  for (uint32_t record : m_touched) {
-    ++histogram[std::min<uint32_t>(m_counts[record], kCountHistogramSize - 1)];
-  }
+  for (uint32_t record : m_touched) ++histogram[m_counts[record]];
+  m_records = static_cast<uint32_t>(m_touched.size());
   return true;
+}
+
+void RecordCounts::Prepare(uint32_t records) {
+  if (m_counts.size() < records) m_counts.resize(records, 0);
+  m_prepared = records;
+}
+
+void RecordCounts::WalkedHistogram(CountHistogram& histogram) {
+  // reached[c]: the records with at least c candidates.
+  CountHistogram reached{};
+  for (const CountHistogram& lane : m_reached) {
+    for (size_t c = 1; c < kCountHistogramSize; ++c) reached[c] += lane[c];
+  }
+  histogram.fill(0);
+  for (size_t c = 1; c + 1 < kCountHistogramSize; ++c) histogram[c] = reached[c] - reached[c + 1];
+  histogram[kCountHistogramSize - 1] = reached[kCountHistogramSize - 1];
+  m_records = reached[1];
 }
 
 void RecordCounts::Clear() {
   for (uint32_t record : m_touched) m_counts[record] = 0;
   m_touched.clear();
+  std::memset(m_counts.data(), 0, m_prepared);
+  m_prepared = 0;
+  for (CountHistogram& lane : m_reached) lane.fill(0);
+  m_records = 0;
 }
 
 }  // namespace Sorv2

@@ -102,20 +102,29 @@ bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidat
 }
 
 bool RecordEvaluator::CannotReach(std::span<const FullResItem> candidates, uint16_t floor) {
+  if (!(m_minThreshold > 0.0) && floor == 0) return false;
+  return Unreachable(ScoreBounds(candidates, true), floor);
+}
+
+bool RecordEvaluator::WordsCannotReach(std::span<const FullResItem> standIns, uint16_t floor) {
+  if (!(m_minThreshold > 0.0) && floor == 0) return false;
+  return Unreachable(ScoreBounds(standIns, false), floor);
+}
+
+bool RecordEvaluator::Unreachable(const Bounds& bounds, uint16_t floor) const {
   const double least = FixedPointToScore(floor);
-  if (!(m_minThreshold > 0.0) && !(least > 0.0)) return false;
-  const Bounds bounds = ScoreBounds(candidates);
   // The margin covers the rounding of the single-precision sums.
   return (m_minThreshold > 0.0 && bounds.pass < m_minThreshold - 1e-3) ||
          (least > 0.0 && bounds.score < least - 1e-3);
 }
 
-RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem> candidates) {
+RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem> candidates,
+                                                     bool ofOneRecord) {
   constexpr double kUnknown = std::numeric_limits<double>::infinity();
   if (!m_boundable || candidates.empty()) return {kUnknown, kUnknown};
   const uint32_t words = static_cast<uint32_t>(m_weights.size());
-  const bool lengthNorms =
-      m_lengthNorms && m_pairEval == eWeightEvalLogLength && m_normEval == eWeightEvalLogLength;
+  const bool lengthNorms = ofOneRecord && m_lengthNorms && m_pairEval == eWeightEvalLogLength &&
+                           m_normEval == eWeightEvalLogLength;
   uint16_t best = 0;
   double covered = 0.0;
   // The pairs weigh at most the best pair weight of each record word; the

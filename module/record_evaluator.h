@@ -65,6 +65,13 @@ class RecordEvaluator {
   // fixed-point score `floor`.
   bool CannotReach(std::span<const FullResItem> candidates, uint16_t floor);
 
+  // True when no record whose candidates all come from the query words of
+  // `standIns` can reach the threshold or the fixed-point score `floor`:
+  // one stand-in per word, carrying the word's index and the best score of
+  // any of its candidates. Holds for any record, whatever its length norm;
+  // false whenever the shares cannot be bounded without the record.
+  bool WordsCannotReach(std::span<const FullResItem> standIns, uint16_t floor);
+
   // Lets CannotReachThreshold bound the record share with the records'
   // length norms (used when the query weighs pairs by length).
   // REQUIRES: `norms` holds every record of the module and outlives the
@@ -91,7 +98,10 @@ class RecordEvaluator {
     double pass;
     double score;
   };
-  Bounds ScoreBounds(std::span<const FullResItem> candidates);
+  // `ofOneRecord`: the candidates are those of one record, whose length
+  // norm may bound the record share.
+  Bounds ScoreBounds(std::span<const FullResItem> candidates, bool ofOneRecord);
+  bool Unreachable(const Bounds& bounds, uint16_t floor) const;
   float PairWeight(uint32_t field, uint32_t runCount, const FullResItem& c) const;
   float RecordNorm(float logLenNorm, float lenFreqNorm) const;
 

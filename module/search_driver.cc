@@ -103,9 +103,9 @@ ResultsStore* ModuleSearch::Search(SorvQuery* query, const std::vector<bool>& wo
                                    const ApproximateMatches* known) {
   const SearchClock::time_point start = SearchClock::now();
   SearchScratch& scratch = ThreadScratch();
-  scratch.candidates.clear();
+  scratch.matches.clear();
   RetrievalTimes times;
-  RetrieveCandidates(query, wordMask, known, scratch.candidates, times);
+  RetrieveCandidates(query, wordMask, known, scratch.matches, times);
   return EvaluateCandidates(query, scratch, start, SearchClock::now(), times);
 }
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "module/record_counts.h"
+#include "module/word_matches.h"
 #include "pelk/sorv2/query/result_records.h"
 
 namespace Pelk {
 namespace Sorv2 {
 
 struct SearchScratch {
+  std::vector<WordMatch> matches;
   std::vector<FullResItem> candidates;
   std::vector<FullResItem> sortBuffer;
   std::vector<uint32_t> recordStarts;

@@ -209,10 +209,11 @@ TEST_F(RecordEvaluatorTest, MergeDataAndSkippedCandidates) {
 TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
   // Whenever the bound says a record cannot reach the threshold, evaluating
   // it adds nothing; whenever it says the record cannot reach a floor, the
-  // record scores below it.
+  // record scores below it. The same holds for the bound of the words its
+  // candidates come from.
   std::mt19937 rng(11);
   AddWords(6);
-  size_t skipped = 0, belowFloor = 0;
+  size_t skipped = 0, belowFloor = 0, prunedByWords = 0;
   for (int i = 0; i < 4000; ++i) {
     m_query->SetQueryEvaluationType(static_cast<eQueryType>(rng() % 4));
     Params().SetTargetWeight(static_cast<eWeightEval>(rng() % 2 ? 0 : 5));
@@ -231,6 +232,24 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
     const bool cannot = evaluator.CannotReachThreshold(candidates);
     const uint16_t floor = static_cast<uint16_t>(rng() % 50000);
     const bool cannotFloor = evaluator.CannotReach(candidates, floor);
+    // Stand-ins for the query words of the candidates, each with at least
+    // the word's best score, and sometimes for a word without candidates,
+    // bound the record as well.
+    std::vector<FullResItem> standIns;
+    for (const FullResItem& c : candidates) {
+      auto same = std::find_if(standIns.begin(), standIns.end(), [&](const FullResItem& s) {
+        return s.GetQueryWordIndex() == c.GetQueryWordIndex();
+      });
+      if (same == standIns.end()) {
+        standIns.emplace_back(0, c.GetScore(), c.GetQueryWordIndex(), 5, 0);
+      } else if (c.GetScoreInt() > same->GetScoreInt() || rng() % 4 == 0) {
+        *same = FullResItem(0, std::max(c.GetScore(), same->GetScore()) + 0.01f * (rng() % 3),
+                            c.GetQueryWordIndex(), 5, 0);
+      }
+    }
+    if (rng() % 2) standIns.emplace_back(0, 1.0f, static_cast<uint16_t>(rng() % 6), 5, 0);
+    const bool wordsCannot = evaluator.WordsCannotReach(standIns, floor);
+    prunedByWords += wordsCannot;
     skipped += cannot;
     belowFloor += cannotFloor && !cannot;
     EXPECT_TRUE(!cannot || cannotFloor) << i;
@@ -241,9 +260,13 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
     if (cannotFloor && !store->empty()) {
       EXPECT_LT(store->GetResults()[0].GetScoreInt(), floor) << i;
     }
+    if (wordsCannot && !store->empty()) {
+      EXPECT_LT(store->GetResults()[0].GetScoreInt(), floor) << i;
+    }
   }
   EXPECT_GT(skipped, 500u);
   EXPECT_GT(belowFloor, 300u);
+  EXPECT_GT(prunedByWords, 500u);
 }
 
 TEST_F(RecordEvaluatorTest, WordBeyondTheRecordRaises) {

@@ -1,5 +1,6 @@
 // The pure planning steps of a module search: numeric variants of a query
-// word, the minimum candidate count, the task ranges and the split plan.
+// word, the minimum candidate count, candidates counted per record, the
+// task ranges and the split plan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "module/candidate_grouping.h"
 #include "module/evaluation_plan.h"
 #include "module/numeric_variants.h"
+#include "module/record_counts.h"
 #include "module/query_split.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/matching/levenshtein.h"
@@ -171,6 +173,60 @@ TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
   CountHistogram histogram;
   EXPECT_EQ(GroupCandidatesByRecord(none, starts, histogram), 0u);
   EXPECT_EQ(starts, std::vector<uint32_t>{0});
+}
+
+TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
+  // Occurrence lists over 3000 records, some records in far more than the
+  // counts hold; the first lists mark their records. The walking count
+  // must give what counting the same candidates gives, with every mark
+  // seen by the later lists and none changing a count.
+  constexpr uint32_t kRecords = 3000;
+  std::mt19937 rng(5);
+  std::vector<std::vector<RWIndex_t>> lists(40);
+  for (auto& list : lists) {
+    for (uint32_t n = rng() % 400; n > 0; --n) list.push_back((rng() % kRecords) * 512 + rng() % 4);
+    for (uint32_t n = rng() % 10; n > 0; --n) list.push_back(17 * 512);  // saturates
+    std::sort(list.begin(), list.end());
+  }
+  RecordCounts counts;
+  for (int round = 0; round < 2; ++round) {  // the second after Clear
+    std::vector<FullResItem> candidates;
+    std::vector<uint8_t> marked(kRecords, 0);
+    counts.Prepare(kRecords);
+    for (size_t l = 0; l < lists.size(); ++l) {
+      const uint8_t mark = l < 10 ? RecordCounts::kMarkA : 0;
+      ASSERT_TRUE(counts.CountList(lists[l], mark, [&](size_t k, uint8_t marks) {
+        const uint32_t record = RWIndexRecord(lists[l][k]);
+        EXPECT_EQ(marks, marked[record]) << l << " " << k;
+        marked[record] |= mark;
+      }));
+      for (RWIndex_t rw : lists[l]) candidates.emplace_back(rw, 1.0f, 0, 5, 0);
+    }
+    counts.MarkList(lists[39], RecordCounts::kMarkB);
+    CountHistogram walked;
+    counts.WalkedHistogram(walked);
+    const uint32_t walkedRecords = counts.Records();
+    std::vector<uint32_t> of(kRecords);
+    for (uint32_t r = 0; r < kRecords; ++r) {
+      of[r] = counts.Of(r);
+      EXPECT_EQ(counts.Marks(r) & RecordCounts::kMarkA, marked[r]);
+    }
+    EXPECT_EQ(counts.Marks(RWIndexRecord(lists[39][0])) & RecordCounts::kMarkB,
+              RecordCounts::kMarkB);
+    counts.Clear();
+
+    CountHistogram counted;
+    ASSERT_TRUE(counts.Count(candidates, kRecords, counted));
+    EXPECT_EQ(walked, counted);
+    EXPECT_EQ(walkedRecords, counts.Records());
+    EXPECT_EQ(counts.Of(17), RecordCounts::kSaturated);
+    for (uint32_t r = 0; r < kRecords; ++r) EXPECT_EQ(of[r], counts.Of(r)) << r;
+    counts.Clear();
+  }
+  counts.Prepare(10);
+  const std::vector<RWIndex_t> beyond = {3 * 512, 10 * 512};
+  EXPECT_FALSE(counts.CountList(beyond, 0, [](size_t, uint8_t) {}));
+  counts.Clear();
 }
 
 TEST(WordVerifierTest, SameSimilarityAsLevenshtein) {

@@ -1,0 +1,132 @@
+// The evaluation of a module search whose frequent words are walked apart
+// (see FrequentWords): rare words first, frequent words only counted for the
+// records that no rare word found, and those records walked again only when
+// the floor of the first evaluation leaves them a chance.
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "module/evaluation_plan.h"
+#include "module/frequent_words.h"
+#include "module/module_search.h"
+#include "module/occurrence_list.h"
+#include "module/record_counts.h"
+#include "module/record_evaluator.h"
+#include "module/search_refs.h"
+#include "module/search_scratch.h"
+#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/query/results_store.h"
+#include "pelk/sorv2/query/sorv_query.h"
+#include "pelk/sorv2/storage/field_store.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+namespace {
+
+// The fixed-point score of the count-th best result of `store`, or 0 when
+// it holds fewer.
+uint16_t BestScoreAt(const ResultsStore& store, uint32_t count) {
+  const std::vector<ResItem64>& results = store.GetResults();
+  if (count == 0 || results.size() < count) return 0;
+  std::vector<uint16_t> scores;
+  scores.reserve(results.size());
+  for (const ResItem64& r : results) scores.push_back(r.GetScoreInt());
+  std::nth_element(scores.begin(), scores.begin() + (count - 1), scores.end(),
+                   std::greater<>());
+  return scores[count - 1];
+}
+
+// Zeroes the counts of a search however it ends: they are kept for the
+// thread's next search.
+class ClearedCounts {
+ public:
+  ClearedCounts(RecordCounts& counts, uint32_t records) : m_counts(counts) {
+    counts.Prepare(records);
+  }
+  ~ClearedCounts() { m_counts.Clear(); }
+  ClearedCounts(const ClearedCounts&) = delete;
+  ClearedCounts& operator=(const ClearedCounts&) = delete;
+
+ private:
+  RecordCounts& m_counts;
+};
+
+}  // namespace
+
+ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
+                                                    const FrequentWords& frequent,
+                                                    SearchScratch& scratch,
+                                                    RecordEvaluator& bound,
+                                                    uint32_t& candidateRecords) const {
+  constexpr uint8_t kRare = RecordCounts::kMarkA;  // a candidate of a rare word
+  constexpr uint8_t kWalk = RecordCounts::kMarkB;  // walked again for evaluation
+  const std::span<const WordMatch> matches = scratch.matches;
+  std::vector<FullResItem>& candidates = scratch.candidates;
+  RecordCounts& counts = scratch.counts;
+  const uint32_t records = m_module.recCount;
+  const ClearedCounts cleared(counts, records);
+
+  // Calls visit(list, item) for the occurrences of every match that `take`
+  // selects, in the order of the matches, with the item that the match
+  // gives each occurrence.
+  auto walk = [&](auto&& take, auto&& visit) {
+    for (const WordMatch& m : matches) {
+      if (!take(m)) continue;
+      const OccurrenceList list(*m_module.fieldStore, m.textID, m_in);
+      FullResItem item(0, 0.0f, m.word, m.length, list.size());
+      item.SetScoreInt(m.score);
+      visit(list.span(), item);
+    }
+  };
+  auto rare = [&](const WordMatch& m) { return frequent.rank[m.word] == 0; };
+  auto common = [&](const WordMatch& m) { return frequent.rank[m.word] != 0; };
+  // A damaged field store may name records the module does not have.
+  auto checked = [](bool inRange) {
+    if (!inRange) throw SorvException(SorvException::BadCall);
+  };
+
+  walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item) {
+    checked(counts.CountList(list, kRare, [&](size_t k, uint8_t) {
+      item.SetRWIndex(list[k]);
+      candidates.push_back(item);
+    }));
+  });
+  walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
+    checked(counts.CountList(list, 0, [&](size_t k, uint8_t marks) {
+      if (!(marks & kRare)) return;
+      item.SetRWIndex(list[k]);
+      candidates.push_back(item);
+    }));
+  });
+  CountHistogram histogram;
+  counts.WalkedHistogram(histogram);
+  candidateRecords = counts.Records();
+  const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
+  const uint32_t minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+  DropUnevaluated(candidates, counts, minimum, bound);
+  StoreRef result(EvaluateRecords(query, scratch, minimum, 0));
+
+  // The records of the frequent words beyond those that the floor prunes
+  // are walked again and evaluated like the others.
+  const uint16_t floor = BestScoreAt(*result, maxResults);
+  const size_t pruned = frequent.Pruned(bound, floor);
+  if (pruned == frequent.standIns.size()) return result.release();
+  walk([&](const WordMatch& m) { return frequent.rank[m.word] > pruned; },
+       [&](std::span<const RWIndex_t> list, const FullResItem&) { counts.MarkList(list, kWalk); });
+  candidates.clear();
+  walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
+    for (const RWIndex_t rw : list) {
+      if (counts.Marks(RWIndexRecord(rw)) != kWalk) continue;
+      item.SetRWIndex(rw);
+      candidates.push_back(item);
+    }
+  });
+  DropUnevaluated(candidates, counts, minimum, bound);
+  StoreRef more(EvaluateRecords(query, scratch, minimum, floor));
+  result->Merge(more.get(), 0);
+  return result.release();
+}
+
+}  // namespace Sorv2
+}  // namespace Pelk
