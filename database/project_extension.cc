@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "foundations/section_reader.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/checksum.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 

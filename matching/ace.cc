@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundations/section_reader.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 

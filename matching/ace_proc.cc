@@ -4,11 +4,11 @@
 #include <array>
 #include <cstring>
 
-#include "foundations/section_reader.h"
 #include "matching/mem_bank.h"
 #include "matching/sliced_counter.h"
 #include "matching/vector_isa.h"
 #include "matching/window_scorer.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 

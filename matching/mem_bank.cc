@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "foundations/out_of_memory.h"
-#include "foundations/section_reader.h"
 #include "matching/vector_isa.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 

@@ -11,8 +11,8 @@
 #include <span>
 
 #include "foundations/out_of_memory.h"
-#include "foundations/section_reader.h"
 #include "module/file_replacement.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/matching/ace.h"

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
-#include "foundations/section_reader.h"
 #include "storage/storage_alloc.h"
 
 namespace Pelk::Sorv2 {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "pelk/base.h"
-#include "foundations/section_reader.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/storage/field_store.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundations/out_of_memory.h"
-#include "foundations/section_reader.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "storage/next_prime.h"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "foundations/out_of_memory.h"
-#include "foundations/section_reader.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "storage/storage_alloc.h"

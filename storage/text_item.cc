@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "foundations/section_reader.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "storage/storage_alloc.h"

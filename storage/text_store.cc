@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "foundations/section_reader.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "pelk/sorv2/foundations/utf8.h"

@@ -1,4 +1,4 @@
-#include "foundations/section_reader.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 
 #include <gtest/gtest.h>
 

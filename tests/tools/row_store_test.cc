@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "pelk/sorv2/foundations/checksum.h"
 #include "tools/sorv/cli_error.h"
 
 namespace sorv {
@@ -82,6 +83,34 @@ TEST_F(RowStoreTest, EveryDamagedByteIsAnError) {
       } catch (const CliError& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
       }
+    }
+  }
+}
+
+TEST_F(RowStoreTest, FlagBytesOtherThanZeroOrOneAreRefused) {
+  const std::string path = RowStorePath(project_, WriteRows());
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Magic, version, the three column names, key column, two search columns,
+  // then the case and storage flags.
+  const size_t foldCase = 8 + 4 + 4 + (4 + 2) + (4 + 4) + (4 + 4) + 4 + 4 + 2 * 4;
+  const std::string content = bytes.substr(0, bytes.size() - 4);  // without the CRC
+  for (const size_t at : {foldCase, foldCase + 1}) {
+    ASSERT_LE(static_cast<unsigned char>(bytes[at]), 1) << at;
+    std::string damaged = content;
+    damaged[at] = 2;
+    const uint32_t crc = Pelk::Sorv2::Crc32c(0, damaged.data(), damaged.size() - 8);
+    for (int i = 0; i < 4; ++i) damaged += static_cast<char>(crc >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    try {
+      RowStoreReader rows(path);
+      ADD_FAILURE() << "flag at " << at << " opened";
+    } catch (const CliError& e) {
+      EXPECT_NE(std::string(e.what()).find("a flag is neither 0 nor 1"), std::string::npos)
+          << e.what();
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
 #include "tools/sorv/cli_error.h"
@@ -20,13 +21,21 @@ void WriteText(std::ostream* out, const std::string& s) {
   StreamHelper::WriteBytes(out, s.data(), s.size());
 }
 
-std::string ReadText(std::istream* in) {
-  uint32_t size;
-  StreamHelper::ReadULong(in, size);
-  if (size > StreamHelper::BytesLeft(in)) throw CliError("truncated");
+using Pelk::Sorv2::SectionReader;
+
+std::string ReadText(SectionReader& section) {
+  const uint32_t size = section.ULong();
+  section.Require(size);
   std::string s(size, '\0');
-  StreamHelper::ReadBytes(in, s.data(), size);
+  section.Bytes(s.data(), size);
   return s;
+}
+
+// What a library error met while reading the file says about it: a flag
+// byte other than 0 or 1 (507), or else a file that ends too early.
+std::string DamageOf(const Pelk::BaseException& e) {
+  return e.GetErrorId() == Pelk::Sorv2::SorvException::InconsistentState ? "a flag is neither 0 nor 1"
+                                                                        : "truncated";
 }
 
 }  // namespace
@@ -137,49 +146,47 @@ RowStoreReader::RowStoreReader(const std::string& path) : path_(path) {
     }
     checksum_ = file.crc;
     if (file.contentBytes < 16) throw CliError("truncated");
+    SectionReader section = SectionReader::File(&in_);
     char magic[sizeof kMagic];
-    StreamHelper::ReadBytes(&in_, magic, sizeof magic);
-    uint32_t version;
-    StreamHelper::ReadULong(&in_, version);
+    section.Bytes(magic, sizeof magic);
+    const uint32_t version = section.ULong();
     if (std::string_view(magic, sizeof magic) != std::string_view(kMagic, sizeof kMagic) ||
         version != kVersion)
       throw CliError("not a row file");
-    uint32_t count;
-    StreamHelper::ReadULong(&in_, count);
-    if (count > StreamHelper::BytesLeft(&in_) / 4) throw CliError("truncated");
-    for (uint32_t i = 0; i < count; ++i) layout_.columns.push_back(ReadText(&in_));
-    StreamHelper::ReadULong(&in_, layout_.key_column);
-    StreamHelper::ReadULong(&in_, count);
-    if (count > StreamHelper::BytesLeft(&in_) / 4) throw CliError("truncated");
+    uint32_t count = section.ULong();
+    section.Require(uint64_t{count} * 4);
+    for (uint32_t i = 0; i < count; ++i) layout_.columns.push_back(ReadText(section));
+    layout_.key_column = section.ULong();
+    count = section.ULong();
+    section.Require(uint64_t{count} * 4);
     layout_.search_columns.resize(count);
-    StreamHelper::ReadULongs(&in_, layout_.search_columns);
-    StreamHelper::ReadBool(&in_, layout_.fold_case);
-    StreamHelper::ReadBool(&in_, layout_.disk_mode);
+    section.ULongs(layout_.search_columns);
+    layout_.fold_case = section.Flag();
+    layout_.disk_mode = section.Flag();
     if (layout_.key_column >= layout_.columns.size()) throw CliError("bad key column");
     for (uint32_t c : layout_.search_columns)
       if (c >= layout_.columns.size()) throw CliError("bad column");
 
     const uint64_t rows_start = static_cast<uint64_t>(in_.tellg());
     const uint64_t table_end = file.contentBytes - 16;
-    in_.seekg(static_cast<std::streamoff>(table_end));
-    uint64_t rows, table;
-    StreamHelper::ReadUInt64(&in_, rows);
-    StreamHelper::ReadUInt64(&in_, table);
+    section.Seek(table_end);
+    const uint64_t rows = section.UInt64();
+    const uint64_t table = section.UInt64();
     // The offset table fills the space up to the two counts exactly, and
     // every row starts between the header and the table.
     if (table < rows_start || table > table_end || (table_end - table) / 8 != rows ||
         (table_end - table) % 8 != 0)
       throw CliError("truncated");
-    in_.seekg(static_cast<std::streamoff>(table));
+    section.Seek(table);
     offsets_.resize(rows);
-    StreamHelper::ReadUInt64s(&in_, offsets_);
+    section.UInt64s(offsets_);
     for (uint64_t offset : offsets_)
       if (offset < rows_start || offset >= table) throw CliError("bad row offset");
     rows_end_ = table;
   } catch (const CliError& e) {
     throw CliError(path + " is damaged (" + e.what() + ")");
-  } catch (const Pelk::BaseException&) {
-    throw CliError(path + " is damaged (truncated)");
+  } catch (const Pelk::BaseException& e) {
+    throw CliError(path + " is damaged (" + DamageOf(e) + ")");
   }
 }
 
@@ -194,19 +201,18 @@ std::vector<std::string> RowStoreReader::Row(uint64_t id) {
     const uint64_t next = id < offsets_.size() ? offsets_[id] : rows_end_;
     const uint64_t end = next > begin ? next : rows_end_;
     if (position_ != begin) {
-      in_.clear();
-      in_.seekg(static_cast<std::streamoff>(begin));
+      SectionReader::File(&in_).Seek(begin);
     }
     position_ = 0;
     std::string bytes(end - begin, '\0');
-    StreamHelper::ReadBytes(&in_, bytes.data(), bytes.size());
+    SectionReader::File(&in_).Bytes(bytes.data(), bytes.size());
     position_ = end;
     std::istringstream row(std::move(bytes));
-    uint32_t count;
-    StreamHelper::ReadULong(&row, count);
+    SectionReader cells = SectionReader::File(&row);
+    const uint32_t count = cells.ULong();
     if (count > layout_.columns.size()) throw CliError("bad row");
     std::vector<std::string> fields;
-    for (uint32_t i = 0; i < count; ++i) fields.push_back(ReadText(&row));
+    for (uint32_t i = 0; i < count; ++i) fields.push_back(ReadText(cells));
     return fields;
   } catch (const CliError& e) {
     throw CliError(path_ + " is damaged (" + e.what() + ")");

@@ -16,7 +16,8 @@
 // The reader does not own the stream and keeps no state besides it and the
 // code; it is made on the stack wherever a section is read, and two readers
 // with different codes may read one stream one after the other. Not for use
-// from several threads on one stream.
+// from several threads on one stream. The library's loaders and the tool's
+// row file read through it.
 #ifndef PELK_SORV2_FOUNDATIONS_SECTION_READER_H_
 #define PELK_SORV2_FOUNDATIONS_SECTION_READER_H_
 
@@ -26,9 +27,11 @@
 #include <limits>
 #include <span>
 
+#include "pelk/export.h"
+
 namespace Pelk::Sorv2 {
 
-class SectionReader {
+class PELK_SORV_API SectionReader {
  public:
   // The code with which the section reports a failed or short read.
   enum class Failure {
