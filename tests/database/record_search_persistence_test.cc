@@ -153,6 +153,22 @@ TEST_F(PersistenceTest, StreamVersionIsCheckedFirst) {
   }
 }
 
+TEST_F(PersistenceTest, AStreamShorterThanItsModuleCountIsTheFileError) {
+  Db empty(RecordSearch::Create(false, noLog_));
+  const std::string bytes = StreamOf(empty.get());
+  for (const uint32_t count : {1u, 1000u}) {
+    std::string cut = bytes;
+    for (int i = 0; i < 4; ++i) cut[28 + i] = static_cast<char>(count >> (8 * i));
+    std::istringstream in(cut, std::ios::binary);
+    try {
+      Db db(RecordSearch::Create(&in, false, noLog_));
+      ADD_FAILURE() << count << " modules loaded";
+    } catch (const FileIOException& e) {
+      EXPECT_EQ(e.GetErrorId(), 2004) << count;
+    }
+  }
+}
+
 TEST_F(PersistenceTest, InMemoryDatabaseRoundTrip) {
   Db db(RecordSearch::Create(false, noLog_));
   db->SetModuleSizePrms(50, 300, 300);
