@@ -166,7 +166,8 @@ std::unique_ptr<MemBank<W>> MemBank<W>::Load(std::istream* is, uint32_t columnCo
   auto bank = std::make_unique<MemBank>(columnCount, wordCount, tag);
   section.ULongs(bank->m_ids);
   for (uint32_t c = 0; c < columnCount; ++c) {
-    section.UInt64s(std::span<uint64_t>(bank->m_words.data() + size_t{c} * bank->m_stride, wordCount));
+    section.UInt64s(
+        std::span<uint64_t>(bank->m_words.data() + size_t{c} * bank->m_stride, wordCount));
   }
   // Bits of rows the bank does not hold would turn into phantom results.
   const uint32_t fullWords = rowCount >> kShift;

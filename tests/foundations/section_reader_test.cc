@@ -29,7 +29,12 @@ int32_t CodeOf(const std::string& bytes, Failure failure,
 }
 
 TEST(SectionReaderTest, ReadsThePrimitivesLittleEndian) {
-  const std::string bytes("\x01\x02\x03\x04\xFF\xFF\x00\x00\x80\x3F\x01\x00\x00\x00\x00\x00\x00\x00", 18);
+  const std::string bytes(
+      "\x01\x02\x03\x04"                  // ULong
+      "\xFF\xFF"                          // Short -1
+      "\x00\x00\x80\x3F"                  // Float 1
+      "\x01\x00\x00\x00\x00\x00\x00\x00",  // UInt64 1
+      18);
   std::istringstream in(bytes);
   SectionReader section = SectionReader::Store(&in);
   EXPECT_EQ(section.ULong(), 0x04030201u);
@@ -72,9 +77,8 @@ TEST(SectionReaderTest, FlagAcceptsZeroAndOneOnly) {
   for (const auto& r : rows) {
     for (Failure failure : {Failure::kFileRead, Failure::kStoreRead}) {
       bool value = false;
-      EXPECT_EQ(CodeOf(std::string(1, r.byte), failure, [&](SectionReader& s) { value = s.Flag(); }),
-                r.code)
-          << int(r.byte);
+      const auto flag = [&](SectionReader& s) { value = s.Flag(); };
+      EXPECT_EQ(CodeOf(std::string(1, r.byte), failure, flag), r.code) << int(r.byte);
       if (r.code == 0) {
         EXPECT_EQ(value, r.byte == 1);
       }

@@ -34,8 +34,10 @@ std::string ReadText(SectionReader& section) {
 // What a library error met while reading the file says about it: a flag
 // byte other than 0 or 1 (507), or else a file that ends too early.
 std::string DamageOf(const Pelk::BaseException& e) {
-  return e.GetErrorId() == Pelk::Sorv2::SorvException::InconsistentState ? "a flag is neither 0 nor 1"
-                                                                        : "truncated";
+  if (e.GetErrorId() == Pelk::Sorv2::SorvException::InconsistentState) {
+    return "a flag is neither 0 nor 1";
+  }
+  return "truncated";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // SectionReader: how every loader reads a section of a stored stream.
 //
 // A section reports every failed or short read with one code, chosen when
-// the reader is made: FileIOException 2004 for the parts of a stream whose
-// callers are promised the file error (database and module headers, the
-// parameters section, the header of the key hash table), SorvException 502
-// for the store sections. The primitives are those of stream_helper.h, with
+// the reader is made: FileIOException 2004 where callers are promised the
+// file error (the database header, the parameters section, the project
+// section, the versions of the module stream and of several store sections,
+// the header of the key hash table), SorvException 502 for the store
+// sections. The primitives are those of stream_helper.h, with
 // their encodings; the reader adds the checks that every loader needs:
 //   - Flag() accepts the bytes 0 and 1 only; any other byte marks the
 //     stream as damaged (SorvException 507).
