@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/exclusive_use.h"
+#include "foundations/out_of_memory.h"
 #include "foundations/work_pool.h"
 #include "module/search_refs.h"
 #include "pelk/base.h"
@@ -36,24 +37,31 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   query->CheckSearchable();
   const UseScope search(m_runningSearches, m_runningChanges);
   if (m_modules.empty()) return ResultsStore::Create();
-  if (m_params.GetDiskMode()) OpenFileModules();
+  // Running out of memory on this thread raises the library's error; in a
+  // piece on the pool it fails the search as a task failure.
+  if (m_params.GetDiskMode()) OrOutOfMemory([this] { OpenFileModules(); });
   const size_t modules = m_modules.size();
-  if (modules == 1) return m_modules[0]->SearchForRecord(query);
+  if (modules == 1) return OrOutOfMemory([&] { return m_modules[0]->SearchForRecord(query); });
 
   // A failed module search fails the whole search after every module
   // search has ended, as a task failure, the first in module order.
-  std::vector<StoreRef> stores(modules);
-  FanOut(modules, [&](size_t i) {
-    stores[i].reset(Action(TaskParams{static_cast<uint32_t>(i), query}));
+  std::vector<StoreRef> stores;
+  OrOutOfMemory([&] {
+    stores.resize(modules);
+    FanOut(modules, [&](size_t i) {
+      stores[i].reset(Action(TaskParams{static_cast<uint32_t>(i), query}));
+    });
   });
 
-  std::vector<ResultsStore*> merging(modules);
-  for (size_t i = 0; i < modules; ++i) merging[i] = stores[i].get();
   // The merge counts in a signed number; a larger maximum asks for all.
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
   const int32_t limit = static_cast<int32_t>(
       std::min<uint32_t>(maxResults, std::numeric_limits<int32_t>::max()));
-  return ResultsStore::MergeResultsStore(merging, limit);
+  return OrOutOfMemory([&] {
+    std::vector<ResultsStore*> merging(modules);
+    for (size_t i = 0; i < modules; ++i) merging[i] = stores[i].get();
+    return ResultsStore::MergeResultsStore(merging, limit);
+  });
 }
 
 }  // namespace Sorv2

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,10 +71,18 @@ WorkPool& WorkPool::Shared() {
 
 WorkPool::WorkPool(unsigned workers) {
   m_workers.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back(&WorkPool::Work, this);
+  try {
+    for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back(&WorkPool::Work, this);
+  } catch (...) {
+    // A running thread must not outlive the pool that was never made.
+    StopWorkers();
+    throw;
+  }
 }
 
-WorkPool::~WorkPool() {
+WorkPool::~WorkPool() { StopWorkers(); }
+
+void WorkPool::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = true;
@@ -108,7 +117,12 @@ void FanOut(size_t count, const std::function<void(size_t)>& body, WorkPool& poo
   if (count == 0) return;
   auto group = std::make_shared<FanOutGroup>(count, body);
   const size_t helpers = std::min<size_t>(count - 1, pool.WorkerCount());
-  for (size_t h = 0; h < helpers; ++h) pool.Post([group] { group->RunPieces(); });
+  try {
+    for (size_t h = 0; h < helpers; ++h) pool.Post([group] { group->RunPieces(); });
+  } catch (const std::bad_alloc&) {
+    // Fewer helpers: this thread takes the pieces nobody else takes, and
+    // returns only when the helpers already posted have ended theirs.
+  }
   group->RunPieces();
   std::unique_lock<std::mutex> lock(group->mutex);
   group->allEnded.wait(lock, [&] { return group->ended == count; });

@@ -30,6 +30,8 @@ class WorkPool {
   // first use and joined at exit.
   static WorkPool& Shared();
 
+  // Raises what starting a worker raised (the workers already started stop
+  // again first).
   explicit WorkPool(unsigned workers);
   ~WorkPool();  // joins every worker; jobs still queued are dropped
 
@@ -44,6 +46,7 @@ class WorkPool {
 
  private:
   void Work();
+  void StopWorkers();
 
   std::mutex m_mutex;  // guards m_jobs and m_stopping
   std::condition_variable m_wake;

@@ -1,5 +1,7 @@
-// Running out of memory anywhere in building, saving or loading a database
-// surfaces as one error: SorvException with code 5, never std::bad_alloc. The test program
+// Running out of memory anywhere in building, saving, loading or searching a
+// database surfaces as one error: SorvException with code 5 (or, inside a
+// piece of a search, the task failure that carries its text), never
+// std::bad_alloc. The test program
 // replaces operator new so that the n-th allocation after arming fails.
 #include <gtest/gtest.h>
 
@@ -41,8 +43,8 @@ namespace Pelk::Sorv2 {
 namespace {
 
 // What `call` ends with when the n-th allocation inside it fails: 0 for
-// success, the code of the library's SorvException, -1 for std::bad_alloc
-// and -2 for any other exception.
+// success, the code of the library's SorvException, 10000 + the code of any
+// other BaseException, -1 for std::bad_alloc and -2 for any other exception.
 template <class Call>
 int32_t OutcomeWithFailingAllocation(size_t n, Call&& call, std::string* argument) {
   g_untilFailure = n;
@@ -52,6 +54,8 @@ int32_t OutcomeWithFailingAllocation(size_t n, Call&& call, std::string* argumen
   } catch (const SorvException& e) {
     outcome = e.GetErrorId();
     *argument = e.GetErrorArg();
+  } catch (const BaseException& e) {
+    outcome = 10000 + e.GetErrorId();
   } catch (const std::bad_alloc&) {
     outcome = -1;
   } catch (...) {
@@ -143,6 +147,32 @@ TEST(OutOfMemoryTest, LoadingADatabaseFailsWithCode5AtEveryAllocation) {
         in.seekg(0);
       },
       [&] { Ref<RecordSearch> db(RecordSearch::Create(&in, false, std::string())); });
+}
+
+// A search runs pieces on the pool, the caller's thread among them; a piece
+// that fails is a task failure (BaseException 17), anything else on the
+// caller's thread code 5.
+TEST(OutOfMemoryTest, SearchingFailsWithCode5OrAsATaskFailure) {
+  const Words words;
+  for (const uint32_t moduleStrings : {20u, 2000u}) {
+    Ref<RecordSearch> db(RecordSearch::Create(false, std::string()));
+    db->SetModuleSizePrms(50, moduleStrings, moduleStrings);
+    InsertRecords(db.get(), words);
+    db->FixateActive();
+    Ref<SorvQuery> query(SorvQuery::Create(eQueryTypeBoth));
+    query->InsertQueryWord(words.name[1], 1.0f, eStrText, 1, 0);
+    query->InsertQueryWord(u"Streat12", 1.0f, eStrText, 2, 0);
+    size_t n = 1;
+    for (;; ++n) {
+      std::string argument;
+      const int32_t outcome = OutcomeWithFailingAllocation(
+          n, [&] { Ref<ResultsStore> results(db->SearchForRecord(query.get())); }, &argument);
+      if (outcome == 0) break;
+      ASSERT_TRUE(outcome == 5 || outcome == 10000 + eErrTaskFailed)
+          << db->GetModuleCount() << " modules, allocation " << n << ": " << outcome;
+    }
+    EXPECT_GT(n, 1u);
+  }
 }
 
 TEST(OutOfMemoryTest, TaggedSitesKeepTheirTag) {
