@@ -22,7 +22,10 @@ WordVerifier::WordVerifier(std::u16string_view word, double threshold) : m_wordL
 
 uint32_t WordVerifier::DistanceLimit(size_t m) const {
   if (m_unmatchedShare < 0.0) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(std::floor(static_cast<double>(m) * m_unmatchedShare)) + 1;
+  // The product is not negative, so truncating it is its floor; std::floor
+  // would cost a dozen instructions per comparison on CPUs without SSE4.1's
+  // rounding instruction, which the portable build must assume.
+  return static_cast<uint32_t>(static_cast<double>(m) * m_unmatchedShare) + 1;
 }
 
 double WordVerifier::Compare(std::u16string_view stored, bool stopBelowThreshold) const {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Pelk::Sorv2 {
@@ -19,8 +21,20 @@ TEST(FixedPointTest, ScaleAndRounding) {
       {static_cast<double>(0.7f), 34999},  // just below 0.7, rounded down
       {0.99999, 49999},
       {1.31072, 0},  // 65536: the integer part is cut to 16 bits
+      {-0.00001, 65535},  // floor(-0.5) = -1, wrapped
+      {-1.0, 15536},
+      {1e300, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const auto& row : kRows) EXPECT_EQ(ScoreToFixedPoint(row.score), row.stored) << row.score;
+  // Exactly std::floor's step on both sides of every step boundary.
+  for (int64_t k = -70000; k <= 70000; ++k) {
+    const double boundary = static_cast<double>(k) / 50000.0;
+    for (const double score : {std::nextafter(boundary, -2.0), boundary, std::nextafter(boundary, 2.0)}) {
+      const auto expected = static_cast<uint16_t>(static_cast<int64_t>(std::floor(score * 50000.0)));
+      ASSERT_EQ(ScoreToFixedPoint(score), expected) << score;
+    }
+  }
   EXPECT_EQ(FixedPointToScore(50000), 1.0f);
   EXPECT_EQ(FixedPointToScore(25000), 0.5f);
   EXPECT_EQ(FixedPointToScore(1), static_cast<float>(2e-5));

@@ -8,7 +8,6 @@
 #ifndef PELK_SORV2_QUERY_FIXED_POINT_SCORE_H_
 #define PELK_SORV2_QUERY_FIXED_POINT_SCORE_H_
 
-#include <cmath>
 #include <cstdint>
 
 namespace Pelk::Sorv2 {
@@ -17,10 +16,15 @@ inline constexpr uint16_t kFixedPointOne = 50000;
 
 // floor(score x 50000), its integer part cut to 16 bits. No clamping: the
 // caller passes 0..1 (values outside wrap; NaN gives 0).
+// The floor is taken by truncating and stepping down below zero: exact
+// wherever the integer part fits, and cheaper than std::floor on CPUs
+// without SSE4.1's rounding instruction, which the portable build assumes.
 inline uint16_t ScoreToFixedPoint(double score) {
-  const double scaled = std::floor(score * 50000.0);
+  const double scaled = score * 50000.0;
   if (!(scaled > -9.0e18 && scaled < 9.0e18)) return 0;
-  return static_cast<uint16_t>(static_cast<int64_t>(scaled));
+  int64_t whole = static_cast<int64_t>(scaled);
+  if (static_cast<double>(whole) > scaled) --whole;
+  return static_cast<uint16_t>(whole);
 }
 
 inline float FixedPointToScore(uint16_t value) { return static_cast<float>(value * 2e-5); }

@@ -9,6 +9,7 @@
 #ifndef PELK_SORV2_QUERY_RESULT_RECORDS_H_
 #define PELK_SORV2_QUERY_RESULT_RECORDS_H_
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
