@@ -20,6 +20,16 @@ uint32_t MinimumCandidates(const CountHistogram& histogram, uint32_t maxResults,
   return static_cast<uint32_t>(std::min<uint64_t>(minimum, queryWords / 2));
 }
 
+uint32_t CandidatesOfTheMostCovered(const CountHistogram& histogram, uint32_t count) {
+  if (count == 0) return 0;
+  uint64_t sum = 0;
+  for (uint32_t c = kCountHistogramSize; c-- > 1;) {
+    sum += histogram[c];
+    if (sum >= count) return c;
+  }
+  return 0;
+}
+
 std::vector<RecordRange> EvaluationRanges(uint32_t recordCount) {
   std::vector<RecordRange> ranges;
   ranges.reserve(recordCount / kRecordsPerTask + 1);

@@ -41,6 +41,11 @@ inline constexpr uint32_t kLastRangeEntries = 7500;
 uint32_t MinimumCandidates(const CountHistogram& histogram, uint32_t maxResults,
                            uint64_t queryWords);
 
+// The most candidates that at least `count` records have (0 when fewer
+// than `count` records have candidates, or `count` is 0): the records
+// with that many are few, and likely among the best.
+uint32_t CandidatesOfTheMostCovered(const CountHistogram& histogram, uint32_t count);
+
 // The task ranges over `recordCount` candidate records, in record order.
 // REQUIRES: recordCount > 0.
 std::vector<RecordRange> EvaluationRanges(uint32_t recordCount);

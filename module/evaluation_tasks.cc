@@ -98,17 +98,17 @@ const RecordNorms* ModuleSearch::NormsFor(const SorvQuery& query) const {
 
 void ModuleSearch::DropUnevaluated(std::vector<FullResItem>& candidates,
                                    const RecordCounts& counts, uint32_t minimum,
-                                   RecordEvaluator& bound) {
+                                   RecordEvaluator& bound, uint32_t below) {
   std::erase_if(candidates, [&](const FullResItem& c) {
     const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
-    return n < minimum ||
+    return n < minimum || n >= below ||
            (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
   });
 }
 
-ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, SearchScratch& scratch,
-                                            uint32_t minimum, uint16_t floor) const {
-  std::vector<FullResItem>& candidates = scratch.candidates;
+ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
+                                            SearchScratch& scratch, uint32_t minimum,
+                                            uint16_t floor) const {
   std::vector<uint32_t>& recordStarts = scratch.recordStarts;
   CountHistogram histogram;
   const uint32_t records =
@@ -181,7 +181,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
           GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
       minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
     }
-    result.reset(EvaluateRecords(query, scratch, minimum, 0));
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0));
   }
 
   const SearchClock::time_point evaluationEnd = SearchClock::now();

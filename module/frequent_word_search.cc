@@ -87,14 +87,13 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   };
 
   walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    checked(counts.CountList(list, kRare, [&](size_t k, uint8_t) {
+    checked(counts.CountList(list, kRare, 0, [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
     }));
   });
   walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    checked(counts.CountList(list, 0, [&](size_t k, uint8_t marks) {
-      if (!(marks & kRare)) return;
+    checked(counts.CountList(list, 0, kRare, [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
     }));
@@ -104,8 +103,36 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   candidateRecords = counts.Records();
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
   const uint32_t minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
-  DropUnevaluated(candidates, counts, minimum, bound);
-  StoreRef result(EvaluateRecords(query, scratch, minimum, 0));
+  uint16_t best = 0;
+  for (const WordMatch& m : matches) best = std::max(best, m.score);
+  // The fewest candidates a record needs to be evaluated once the results
+  // hold `floor`. A record with fewer than the saturated count has exactly
+  // the count it shows.
+  auto fewest = [&](uint16_t floor) {
+    return std::max(minimum, std::min<uint32_t>(bound.CandidatesToReach(best, floor),
+                                                 RecordCounts::kSaturated));
+  };
+
+  // The records with the most candidates are evaluated first: the best
+  // scores among them give a floor, and the other records with too few
+  // candidates to reach it are not evaluated at all.
+  StoreRef result;
+  const uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
+  if (most > minimum) {
+    std::vector<FullResItem>& first = scratch.firstRecords;
+    first.clear();
+    for (const FullResItem& c : candidates) {
+      if (counts.Of(RWIndexRecord(c.GetRWIndex())) >= most) first.push_back(c);
+    }
+    result.reset(EvaluateRecords(query, first, scratch, minimum, 0));
+    const uint16_t floor = BestScoreAt(*result, maxResults);
+    DropUnevaluated(candidates, counts, fewest(floor), bound, most);
+    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
+    result->Merge(more.get(), 0);
+  } else {
+    DropUnevaluated(candidates, counts, minimum, bound);
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0));
+  }
 
   // The records of the frequent words beyond those that the floor prunes
   // are walked again and evaluated like the others.
@@ -122,8 +149,8 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       candidates.push_back(item);
     }
   });
-  DropUnevaluated(candidates, counts, minimum, bound);
-  StoreRef more(EvaluateRecords(query, scratch, minimum, floor));
+  DropUnevaluated(candidates, counts, fewest(floor), bound);
+  StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
   result->Merge(more.get(), 0);
   return result.release();
 }

@@ -107,15 +107,17 @@ class ModuleSearch {
                                    const RetrievalTimes& times) const;
   // Removes the candidates of records that evaluation skips: records with
   // fewer than `minimum` candidates, and records whose one candidate cannot
-  // reach the threshold.
+  // reach the threshold; and those of records with `below` candidates or
+  // more (evaluated already).
   static void DropUnevaluated(std::vector<FullResItem>& candidates, const RecordCounts& counts,
-                              uint32_t minimum, RecordEvaluator& bound);
-  // Groups the candidates of the scratch by record and evaluates the
-  // records with at least `minimum` candidates in pieces on the shared
-  // pool, with `floor` as the first floor of the pieces (see TopScores);
-  // returns the joined store.
-  ResultsStore* EvaluateRecords(SorvQuery* query, SearchScratch& scratch, uint32_t minimum,
-                                uint16_t floor) const;
+                              uint32_t minimum, RecordEvaluator& bound,
+                              uint32_t below = UINT32_MAX);
+  // Groups `candidates` by record (with the sort buffer and record starts
+  // of the scratch) and evaluates the records with at least `minimum`
+  // candidates in pieces on the shared pool, with `floor` as the first
+  // floor of the pieces (see TopScores); returns the joined store.
+  ResultsStore* EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
+                                SearchScratch& scratch, uint32_t minimum, uint16_t floor) const;
   // The evaluation of a search whose frequent words are walked apart from
   // its rare ones (frequent_word_search.cc). Sets `candidateRecords` to the
   // number of records with a candidate; returns the untrimmed store.

@@ -17,7 +17,9 @@
 #ifndef PELK_SORV2_MODULE_RECORD_COUNTS_H_
 #define PELK_SORV2_MODULE_RECORD_COUNTS_H_
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -53,25 +55,37 @@ class RecordCounts {
   // Makes room for a walking count of `records` records (all zero).
   void Prepare(uint32_t records);
   // Counts one candidate of the record of every occurrence in `list`, adds
-  // `mark` to its marks and calls visit(k, marks) with the occurrence's
-  // index and the marks its record had before. Returns false at the first
-  // occurrence of a record beyond those prepared.
+  // `mark` to its marks and calls visit(k) with the index of every
+  // occurrence whose record had one of the marks `wanted` before (of every
+  // occurrence when `wanted` is 0). Returns false at the first occurrence
+  // of a record beyond those prepared.
   template <class Visit>
-  bool CountList(std::span<const RWIndex_t> list, uint8_t mark, Visit&& visit) {
+  bool CountList(std::span<const RWIndex_t> list, uint8_t mark, uint8_t wanted, Visit&& visit) {
     uint8_t* const counts = m_counts.data();
     const uint32_t records = m_prepared;
-    for (size_t k = 0; k < list.size(); ++k) {
-      const uint32_t record = RWIndexRecord(list[k]);
-      if (record >= records) return false;
-      const uint8_t before = counts[record];
-      const uint32_t count = before & kSaturated;
-      // The number of candidates the record reaches, 0 once saturated.
-      const uint32_t reached = count == kSaturated ? 0 : count + 1;
-      counts[record] = static_cast<uint8_t>((before + (reached != 0)) | mark);
-      // Lanes, so that records reaching the same count do not wait on one
-      // another's increment.
-      ++m_reached[k % kLanes][reached];
-      visit(k, static_cast<uint8_t>(before & (kMarkA | kMarkB)));
+    // In blocks of 64 occurrences: counted first without a branch on the
+    // marks, which follow no pattern, then visited.
+    for (size_t block = 0; block < list.size(); block += 64) {
+      const size_t end = std::min(list.size(), block + 64);
+      uint64_t hits = 0;
+      for (size_t k = block; k < end; ++k) {
+        const uint32_t record = RWIndexRecord(list[k]);
+        if (record >= records) return false;
+        const uint8_t before = counts[record];
+        const uint32_t count = before & kSaturated;
+        // The number of candidates the record reaches, 0 once saturated.
+        const uint32_t reached = count == kSaturated ? 0 : count + 1;
+        counts[record] = static_cast<uint8_t>((before + (reached != 0)) | mark);
+        // Lanes, so that records reaching the same count do not wait on
+        // one another's increment.
+        ++m_reached[k % kLanes][reached];
+        hits |= static_cast<uint64_t>((before & wanted) != 0) << (k - block);
+      }
+      if (wanted == 0) {
+        for (size_t k = block; k < end; ++k) visit(k);
+        continue;
+      }
+      for (; hits != 0; hits &= hits - 1) visit(block + static_cast<size_t>(std::countr_zero(hits)));
     }
     return true;
   }

@@ -118,6 +118,29 @@ bool RecordEvaluator::Unreachable(const Bounds& bounds, uint16_t floor) const {
          (least > 0.0 && bounds.score < least - 1e-3);
 }
 
+uint32_t RecordEvaluator::CandidatesToReach(uint16_t best, uint16_t floor) {
+  const uint32_t words = static_cast<uint32_t>(m_weights.size());
+  if (m_heaviest.empty()) {
+    std::vector<uint32_t> order(words);
+    for (uint32_t q = 0; q < words; ++q) order[q] = q;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return m_weights[a] > m_weights[b]; });
+    for (uint32_t q : order) m_heaviest.emplace_back(0, 0.0f, static_cast<uint16_t>(q), 0, 0);
+  }
+  for (FullResItem& s : m_heaviest) s.SetScoreInt(best);
+  // The bound grows with the words covered: the fewest that may reach it.
+  uint32_t least = 1, most = words + 1;
+  while (least < most) {
+    const uint32_t c = least + (most - least) / 2;
+    if (WordsCannotReach(std::span<const FullResItem>(m_heaviest.data(), c), floor)) {
+      least = c + 1;
+    } else {
+      most = c;
+    }
+  }
+  return least;
+}
+
 RecordEvaluator::Bounds RecordEvaluator::ScoreBounds(std::span<const FullResItem> candidates,
                                                      bool ofOneRecord) {
   constexpr double kUnknown = std::numeric_limits<double>::infinity();

@@ -72,6 +72,13 @@ class RecordEvaluator {
   // false whenever the shares cannot be bounded without the record.
   bool WordsCannotReach(std::span<const FullResItem> standIns, uint16_t floor);
 
+  // The fewest candidates with which a record can reach the threshold and
+  // the fixed-point score `floor` when none of them scores above `best`:
+  // c candidates cover at most the c heaviest query words. Above the
+  // number of query words when no record can; 1 when the shares cannot be
+  // bounded without the record.
+  uint32_t CandidatesToReach(uint16_t best, uint16_t floor);
+
   // Lets CannotReachThreshold bound the record share with the records'
   // length norms (used when the query weighs pairs by length).
   // REQUIRES: `norms` holds every record of the module and outlives the
@@ -130,6 +137,7 @@ class RecordEvaluator {
   std::vector<uint16_t> m_wordGroups;
   std::vector<uint16_t> m_wordFields;
   std::vector<uint8_t> m_wordLens;
+  std::vector<FullResItem> m_heaviest;  // stand-ins for the words, heaviest first
 
   // Working state, reset after every record.
   std::vector<uint32_t> m_runFields;

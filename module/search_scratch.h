@@ -20,6 +20,7 @@ namespace Sorv2 {
 struct SearchScratch {
   std::vector<WordMatch> matches;
   std::vector<FullResItem> candidates;
+  std::vector<FullResItem> firstRecords;  // evaluated first for a floor
   std::vector<FullResItem> sortBuffer;
   std::vector<uint32_t> recordStarts;
   RecordCounts counts;

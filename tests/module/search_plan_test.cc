@@ -195,11 +195,20 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
     counts.Prepare(kRecords);
     for (size_t l = 0; l < lists.size(); ++l) {
       const uint8_t mark = l < 10 ? RecordCounts::kMarkA : 0;
-      ASSERT_TRUE(counts.CountList(lists[l], mark, [&](size_t k, uint8_t marks) {
-        const uint32_t record = RWIndexRecord(lists[l][k]);
-        EXPECT_EQ(marks, marked[record]) << l << " " << k;
-        marked[record] |= mark;
-      }));
+      // The first ten lists mark their records and visit every occurrence;
+      // the others visit the occurrences of marked records.
+      std::vector<size_t> visited, expected;
+      for (size_t k = 0; k < lists[l].size(); ++k) {
+        if (l >= 10 && marked[RWIndexRecord(lists[l][k])]) expected.push_back(k);
+      }
+      ASSERT_TRUE(counts.CountList(lists[l], mark, l < 10 ? 0 : RecordCounts::kMarkA,
+                                   [&](size_t k) { visited.push_back(k); }));
+      if (l < 10) {
+        EXPECT_EQ(visited.size(), lists[l].size());
+        for (RWIndex_t rw : lists[l]) marked[RWIndexRecord(rw)] = RecordCounts::kMarkA;
+      } else {
+        EXPECT_EQ(visited, expected) << l;
+      }
       for (RWIndex_t rw : lists[l]) candidates.emplace_back(rw, 1.0f, 0, 5, 0);
     }
     counts.MarkList(lists[39], RecordCounts::kMarkB);
@@ -225,7 +234,7 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
   }
   counts.Prepare(10);
   const std::vector<RWIndex_t> beyond = {3 * 512, 10 * 512};
-  EXPECT_FALSE(counts.CountList(beyond, 0, [](size_t, uint8_t) {}));
+  EXPECT_FALSE(counts.CountList(beyond, 0, 0, [](size_t) {}));
   counts.Clear();
 }
 
