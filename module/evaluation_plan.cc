@@ -17,7 +17,11 @@ uint32_t MinimumCandidates(const CountHistogram& histogram, uint32_t maxResults,
       break;
     }
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(minimum, queryWords / 2));
+  return std::min(minimum, MinimumCandidatesAtMost(queryWords));
+}
+
+uint32_t MinimumCandidatesAtMost(uint64_t queryWords) {
+  return static_cast<uint32_t>(std::min<uint64_t>(kCountHistogramSize - 2, queryWords / 2));
 }
 
 uint32_t CandidatesOfTheMostCovered(const CountHistogram& histogram, uint32_t count) {

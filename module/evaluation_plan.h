@@ -40,6 +40,9 @@ inline constexpr uint32_t kLastRangeEntries = 7500;
 // record).
 uint32_t MinimumCandidates(const CountHistogram& histogram, uint32_t maxResults,
                            uint64_t queryWords);
+// The most that MinimumCandidates returns for `queryWords` words, whatever
+// the histogram.
+uint32_t MinimumCandidatesAtMost(uint64_t queryWords);
 
 // The most candidates that at least `count` records have (0 when fewer
 // than `count` records have candidates, or `count` is 0): the records

@@ -147,7 +147,8 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
   uint32_t candidateRecords = 0;
   if (const std::optional<FrequentWords> frequent =
           PlanFrequentWords(*query, scratch.matches, *m_module.fieldStore, m_module.recCount, bound)) {
-    result.reset(EvaluateByFrequentWords(query, *frequent, scratch, bound, candidateRecords));
+    result.reset(EvaluateByFrequentWords(query, *frequent, scratch, bound,
+                                         m_module.log ? &candidateRecords : nullptr));
   } else {
     CreateCandidates(query, scratch.matches, candidates);
     if (query->GetMergeOp() == eMergeOpWithin && query->GetMergeResult()) {

@@ -58,14 +58,11 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
                                                     const FrequentWords& frequent,
                                                     SearchScratch& scratch,
                                                     RecordEvaluator& bound,
-                                                    uint32_t& candidateRecords) const {
-  constexpr uint8_t kRare = RecordCounts::kMarkA;  // a candidate of a rare word
-  constexpr uint8_t kWalk = RecordCounts::kMarkB;  // walked again for evaluation
+                                                    uint32_t* candidateRecords) const {
   const std::span<const WordMatch> matches = scratch.matches;
   std::vector<FullResItem>& candidates = scratch.candidates;
   RecordCounts& counts = scratch.counts;
-  const uint32_t records = m_module.recCount;
-  const ClearedCounts cleared(counts, records);
+  const ClearedCounts cleared(counts, m_module.recCount);
 
   // Calls visit(list, item) for the occurrences of every match that `take`
   // selects, in the order of the matches, with the item that the match
@@ -86,38 +83,71 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     if (!inRange) throw SorvException(SorvException::BadCall);
   };
 
+  // The records of rare words are marked, and their candidates of
+  // frequent words kept; the records of frequent words alone are counted
+  // only when needed.
   walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    checked(counts.CountList(list, kRare, 0, [&](size_t k) {
+    checked(counts.CountAndMark(list, [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
     }));
   });
   walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    checked(counts.CountList(list, 0, kRare, [&](size_t k) {
+    checked(counts.CountMarked(list, [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
     }));
   });
-  CountHistogram histogram;
-  counts.WalkedHistogram(histogram);
-  candidateRecords = counts.Records();
+  bool countedAll = false;
+  auto countAll = [&] {
+    if (countedAll) return;
+    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&) {
+      checked(counts.CountUnmarked(list));
+    });
+    countedAll = true;
+  };
+  if (candidateRecords) countAll();
+
+  // Without the records of frequent words alone the histogram may ask for
+  // fewer candidates than the whole one, never for more than `atMost`.
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
-  const uint32_t minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+  const uint32_t atMost = MinimumCandidatesAtMost(query->GetQuerySize());
+  CountHistogram histogram;
+  uint32_t minimum = 0;
+  auto countMinimum = [&] {
+    counts.WalkedHistogram(histogram);
+    minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
+  };
+  countMinimum();
   uint16_t best = 0;
   for (const WordMatch& m : matches) best = std::max(best, m.score);
   // The fewest candidates a record needs to be evaluated once the results
-  // hold `floor`. A record with fewer than the saturated count has exactly
-  // the count it shows.
+  // hold `floor`: at least the histogram's minimum, which is counted in
+  // full unless the floor asks for more than it can be. A record with
+  // fewer than the saturated count has exactly the count it shows.
   auto fewest = [&](uint16_t floor) {
-    return std::max(minimum, std::min<uint32_t>(bound.CandidatesToReach(best, floor),
-                                                 RecordCounts::kSaturated));
+    const uint32_t reach =
+        std::min<uint32_t>(bound.CandidatesToReach(best, floor), RecordCounts::kSaturated);
+    if (reach < atMost && !countedAll) {
+      countAll();
+      countMinimum();
+    }
+    return std::max(minimum, reach);
   };
 
   // The records with the most candidates are evaluated first: the best
   // scores among them give a floor, and the other records with too few
-  // candidates to reach it are not evaluated at all.
+  // candidates to reach it are not evaluated at all. The first records
+  // must have the minimum whatever the whole histogram says. (Without the
+  // whole histogram, most >= atMost >= the whole minimum >= `minimum`, so
+  // the else branch below meets only a `minimum` equal to the whole one.)
+  uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
+  if (most < atMost && !countedAll) {
+    countAll();
+    countMinimum();
+    most = CandidatesOfTheMostCovered(histogram, maxResults);
+  }
   StoreRef result;
-  const uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
   if (most > minimum) {
     std::vector<FullResItem>& first = scratch.firstRecords;
     first.clear();
@@ -138,20 +168,25 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // are walked again and evaluated like the others.
   const uint16_t floor = BestScoreAt(*result, maxResults);
   const size_t pruned = frequent.Pruned(bound, floor);
-  if (pruned == frequent.standIns.size()) return result.release();
-  walk([&](const WordMatch& m) { return frequent.rank[m.word] > pruned; },
-       [&](std::span<const RWIndex_t> list, const FullResItem&) { counts.MarkList(list, kWalk); });
-  candidates.clear();
-  walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    for (const RWIndex_t rw : list) {
-      if (counts.Marks(RWIndexRecord(rw)) != kWalk) continue;
-      item.SetRWIndex(rw);
-      candidates.push_back(item);
-    }
-  });
-  DropUnevaluated(candidates, counts, fewest(floor), bound);
-  StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
-  result->Merge(more.get(), 0);
+  if (pruned < frequent.standIns.size()) {
+    const uint32_t least = fewest(floor);
+    countAll();
+    walk([&](const WordMatch& m) { return frequent.rank[m.word] > pruned; },
+         [&](std::span<const RWIndex_t> list, const FullResItem&) { counts.FlagList(list); });
+    candidates.clear();
+    walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
+      for (const RWIndex_t rw : list) {
+        const uint32_t record = RWIndexRecord(rw);
+        if (!counts.Flagged(record) || counts.Marked(record)) continue;
+        item.SetRWIndex(rw);
+        candidates.push_back(item);
+      }
+    });
+    DropUnevaluated(candidates, counts, least, bound);
+    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
+    result->Merge(more.get(), 0);
+  }
+  if (candidateRecords) *candidateRecords = counts.Records();
   return result.release();
 }
 

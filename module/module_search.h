@@ -119,11 +119,12 @@ class ModuleSearch {
   ResultsStore* EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                 SearchScratch& scratch, uint32_t minimum, uint16_t floor) const;
   // The evaluation of a search whose frequent words are walked apart from
-  // its rare ones (frequent_word_search.cc). Sets `candidateRecords` to the
-  // number of records with a candidate; returns the untrimmed store.
+  // its rare ones (frequent_word_search.cc). Sets `*candidateRecords`
+  // (unless null: counting them all costs a pass) to the number of records
+  // with a candidate; returns the untrimmed store.
   ResultsStore* EvaluateByFrequentWords(SorvQuery* query, const FrequentWords& frequent,
                                         SearchScratch& scratch, RecordEvaluator& bound,
-                                        uint32_t& candidateRecords) const;
+                                        uint32_t* candidateRecords) const;
   // Scores the record of the candidates items[first, last) with the working
   // state of `evaluator`, reading a disk-based module through `in`; see
   // RecordEvaluator::Evaluate for what it adds to `store` and returns.

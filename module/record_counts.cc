@@ -28,6 +28,8 @@ bool RecordCounts::Count(const std::vector<FullResItem>& candidates, uint32_t re
 
 void RecordCounts::Prepare(uint32_t records) {
   if (m_counts.size() < records) m_counts.resize(records, 0);
+  const size_t words = (size_t{records} + 63) / 64;
+  if (m_marked.size() < words) m_marked.resize(words, 0);
   m_prepared = records;
 }
 
@@ -47,6 +49,7 @@ void RecordCounts::Clear() {
   for (uint32_t record : m_touched) m_counts[record] = 0;
   m_touched.clear();
   std::memset(m_counts.data(), 0, m_prepared);
+  std::memset(m_marked.data(), 0, (size_t{m_prepared} + 63) / 64 * sizeof(uint64_t));
   m_prepared = 0;
   for (CountHistogram& lane : m_reached) lane.fill(0);
   m_records = 0;

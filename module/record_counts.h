@@ -8,10 +8,11 @@
 // per-record array kept between searches; after Count only the entries a
 // search touched are cleared again.
 //
-// A search that walks occurrence lists itself counts them as it goes
-// (CountList) and may set two marks per record beside the count; the
-// histogram is kept as it counts, so that no pass over all records is
-// needed, but the walking count is cleared as a whole.
+// A search that walks occurrence lists itself counts them as it goes and
+// may mark records (a bitmap, cheap to test for every occurrence) and flag
+// them (beside the count); the histogram is kept as it counts, so that no
+// pass over all records is needed, but a walking count is cleared as a
+// whole.
 //
 // Thread safety: belongs to one search at a time (SearchScratch).
 #ifndef PELK_SORV2_MODULE_RECORD_COUNTS_H_
@@ -34,10 +35,6 @@ class RecordCounts {
  public:
   // Counts stop here, the histogram's last entry.
   static constexpr uint8_t kSaturated = kCountHistogramSize - 1;
-  // Marks a walking search may set; they do not change the counts.
-  static constexpr uint8_t kMarkA = 0x40;
-  static constexpr uint8_t kMarkB = 0x80;
-
   // Counts `candidates` of a module of `records` records and replaces
   // `histogram` by the count of records per number of candidates, as
   // GroupCandidatesByRecord would. Returns false, counting nothing, when a
@@ -54,55 +51,87 @@ class RecordCounts {
 
   // Makes room for a walking count of `records` records (all zero).
   void Prepare(uint32_t records);
-  // Counts one candidate of the record of every occurrence in `list`, adds
-  // `mark` to its marks and calls visit(k) with the index of every
-  // occurrence whose record had one of the marks `wanted` before (of every
-  // occurrence when `wanted` is 0). Returns false at the first occurrence
-  // of a record beyond those prepared.
+  // The walking counts count a candidate of the record of occurrences in
+  // `list` and return false at the first occurrence of a record beyond
+  // those prepared. CountAndMark counts every occurrence, marks its record
+  // and calls visit(k) with the occurrence's index; CountMarked counts and
+  // visits only the occurrences of marked records; CountUnmarked counts
+  // only those of the others.
   template <class Visit>
-  bool CountList(std::span<const RWIndex_t> list, uint8_t mark, uint8_t wanted, Visit&& visit) {
-    uint8_t* const counts = m_counts.data();
-    const uint32_t records = m_prepared;
-    // In blocks of 64 occurrences: counted first without a branch on the
-    // marks, which follow no pattern, then visited.
-    for (size_t block = 0; block < list.size(); block += 64) {
-      const size_t end = std::min(list.size(), block + 64);
-      uint64_t hits = 0;
-      for (size_t k = block; k < end; ++k) {
-        const uint32_t record = RWIndexRecord(list[k]);
-        if (record >= records) return false;
-        const uint8_t before = counts[record];
-        const uint32_t count = before & kSaturated;
-        // The number of candidates the record reaches, 0 once saturated.
-        const uint32_t reached = count == kSaturated ? 0 : count + 1;
-        counts[record] = static_cast<uint8_t>((before + (reached != 0)) | mark);
-        // Lanes, so that records reaching the same count do not wait on
-        // one another's increment.
-        ++m_reached[k % kLanes][reached];
-        hits |= static_cast<uint64_t>((before & wanted) != 0) << (k - block);
-      }
-      if (wanted == 0) {
-        for (size_t k = block; k < end; ++k) visit(k);
-        continue;
-      }
-      for (; hits != 0; hits &= hits - 1) visit(block + static_cast<size_t>(std::countr_zero(hits)));
+  bool CountAndMark(std::span<const RWIndex_t> list, Visit&& visit) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      const uint32_t record = RWIndexRecord(list[k]);
+      if (record >= m_prepared) return false;
+      Increment(record, k);
+      m_marked[record / 64] |= uint64_t{1} << (record % 64);
+      visit(k);
     }
     return true;
   }
-  // Adds `mark` to the marks of the record of every occurrence in `list`.
-  // REQUIRES: every record lies within those prepared.
-  void MarkList(std::span<const RWIndex_t> list, uint8_t mark) {
-    for (const RWIndex_t rw : list) m_counts[RWIndexRecord(rw)] |= mark;
+  template <class Visit>
+  bool CountMarked(std::span<const RWIndex_t> list, Visit&& visit) {
+    if (m_prepared == 0) return list.empty();
+    const uint64_t* const marked = m_marked.data();
+    // In blocks of 64 occurrences: the marks, which follow no pattern, are
+    // read first without a branch.
+    for (size_t block = 0; block < list.size(); block += 64) {
+      const size_t end = std::min(list.size(), block + 64);
+      uint64_t hits = 0;
+      bool inRange = true;
+      for (size_t k = block; k < end; ++k) {
+        const uint32_t record = RWIndexRecord(list[k]);
+        inRange &= record < m_prepared;
+        const uint32_t at = std::min(record, m_prepared - 1);
+        hits |= ((marked[at / 64] >> (at % 64)) & 1) << (k - block);
+      }
+      if (!inRange) return false;
+      for (; hits != 0; hits &= hits - 1) {
+        const size_t k = block + static_cast<size_t>(std::countr_zero(hits));
+        Increment(RWIndexRecord(list[k]), k);
+        visit(k);
+      }
+    }
+    return true;
   }
-  uint8_t Marks(uint32_t record) const { return m_counts[record] & (kMarkA | kMarkB); }
+  bool CountUnmarked(std::span<const RWIndex_t> list) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      const uint32_t record = RWIndexRecord(list[k]);
+      if (record >= m_prepared) return false;
+      Increment(record, k, !Marked(record));
+    }
+    return true;
+  }
+  bool Marked(uint32_t record) const { return (m_marked[record / 64] >> (record % 64)) & 1; }
+  // Flags the record of every occurrence in `list`; flags change no count.
+  // REQUIRES: every record lies within those prepared.
+  void FlagList(std::span<const RWIndex_t> list) {
+    for (const RWIndex_t rw : list) m_counts[RWIndexRecord(rw)] |= kFlag;
+  }
+  bool Flagged(uint32_t record) const { return m_counts[record] & kFlag; }
   // Replaces `histogram` by the count of records per number of candidates
   // of the walking count.
   void WalkedHistogram(CountHistogram& histogram);
 
  private:
   static constexpr size_t kLanes = 4;
+  static constexpr uint8_t kFlag = 0x80;
 
-  std::vector<uint8_t> m_counts;     // by record index: count and marks
+  // Counts one more candidate of `record`, the k-th occurrence of a list,
+  // when `counted` (without a branch on it).
+  void Increment(uint32_t record, size_t k, bool counted = true) {
+    uint8_t& n = m_counts[record];
+    const uint32_t count = n & kSaturated;
+    // The number of candidates the record reaches, 0 once saturated or
+    // when not counted.
+    const uint32_t reached = count == kSaturated || !counted ? 0 : count + 1;
+    n = static_cast<uint8_t>(n + (reached != 0));
+    // Lanes, so that records reaching the same count do not wait on one
+    // another's increment.
+    ++m_reached[k % kLanes][reached];
+  }
+
+  std::vector<uint8_t> m_counts;     // by record index: count and flag
+  std::vector<uint64_t> m_marked;    // a bit per record, of a walking count
   std::vector<uint32_t> m_touched;   // records with a count, after Count
   uint32_t m_prepared = 0;           // records of a walking count
   uint32_t m_records = 0;

@@ -213,7 +213,7 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
   // candidates come from.
   std::mt19937 rng(11);
   AddWords(6);
-  size_t skipped = 0, belowFloor = 0, prunedByWords = 0;
+  size_t skipped = 0, belowFloor = 0, prunedByWords = 0, tooFewCandidates = 0;
   for (int i = 0; i < 4000; ++i) {
     m_query->SetQueryEvaluationType(static_cast<eQueryType>(rng() % 4));
     Params().SetTargetWeight(static_cast<eWeightEval>(rng() % 2 ? 0 : 5));
@@ -254,6 +254,14 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
     belowFloor += cannotFloor && !cannot;
     EXPECT_TRUE(!cannot || cannotFloor) << i;
     const StoreRef store = Evaluate(candidates, runs);
+    // Nor can a record with fewer candidates than its words need.
+    uint16_t best = 0;
+    for (const FullResItem& c : candidates) best = std::max(best, c.GetScoreInt());
+    const bool tooFew = candidates.size() < evaluator.CandidatesToReach(best, floor);
+    if (tooFew && !store->empty()) {
+      EXPECT_LT(store->GetResults()[0].GetScoreInt(), floor) << i;
+    }
+    tooFewCandidates += tooFew;
     if (cannot) {
       EXPECT_TRUE(store->empty()) << i;
     }
@@ -267,6 +275,7 @@ TEST_F(RecordEvaluatorTest, SkippedRecordsWouldNotBeAdded) {
   EXPECT_GT(skipped, 500u);
   EXPECT_GT(belowFloor, 300u);
   EXPECT_GT(prunedByWords, 500u);
+  EXPECT_GT(tooFewCandidates, 300u);
 }
 
 TEST_F(RecordEvaluatorTest, WordBeyondTheRecordRaises) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,96 @@ TEST_F(ModuleSearchTest, LogRecordPerSearch) {
   EXPECT_FALSE(std::getline(lines, line));  // the search without candidates wrote nothing
   m_module.reset();
   std::filesystem::remove_all(LogFolder());
+}
+
+TEST_F(ModuleSearchTest, FrequentWordsPruneNothingThatRanks) {
+  // 40,000 records of a state (one of four), a street type (one of
+  // three), a town (one of 60), a given name (one of 400), a surname (one
+  // of 8000) and a house number. Each query is searched as it is, which
+  // walks the frequent words apart, and again keeping merge data, which
+  // walks every occurrence alike: the ranked records, scores and word
+  // edges must be the same, and so must the logged count of records.
+  const std::u16string states[] = {u"nsw", u"vic", u"qld", u"tas"};
+  const std::u16string streets[] = {u"street", u"road", u"avenue"};
+  auto name = [](const char16_t* stem, uint32_t i) {
+    std::u16string s(stem);
+    for (; i > 0; i /= 20) s.push_back(char16_t(u'a' + i % 20));
+    return s;
+  };
+  std::mt19937 rng(3);
+  std::vector<Record> records(40000);
+  for (Record& r : records) {
+    const uint32_t pick = rng() % 400;
+    r = {states[rng() % 4], streets[rng() % 3], name(u"town", rng() % 60),
+         name(u"given", pick * pick / 400), name(u"sur", rng() % 8000),
+         std::u16string(1, char16_t(u'1' + rng() % 9)) + char16_t(u'0' + rng() % 10)};
+  }
+  records.push_back({u"solo"});
+  records.push_back({u"solo", states[0]});
+  records.push_back({u"solo", states[0], streets[0]});
+  for (int k = 0; k < 12; ++k) records.push_back({u"duo", states[0]});
+  for (bool log : {false, true}) {
+    std::filesystem::remove_all(LogFolder());
+    Build(records, log);
+    for (int i = 0; i < 60; ++i) {
+      Record words = records[rng() % 40000];
+      if (i % 3 == 0) words[4] = name(u"sur", rng() % 8000);  // another surname
+      if (i % 5 == 1) words.resize(3);                        // frequent words only
+      if (i % 4 == 2) words[3].insert(2, u"x");               // a misspelt name
+      // A heavy rare word and a light one beside frequent ones, one of them
+      // twice: records of the frequent words alone have the most
+      // candidates, the best records of the light word give a low floor,
+      // and the record of the heavy word alone would score high but has
+      // too few candidates.
+      std::vector<float> weights(words.size(), 1.0f);
+      double threshold = i % 6 == 5 ? 0.6 : 0.25;
+      if (i % 10 == 9) {
+        words = {states[0], states[0], streets[0], u"solo", u"duo"};
+        weights = {1.0f, 1.0f, 1.0f, 8.0f, 1.0f};
+        threshold = 0.1;
+      }
+      const uint32_t top = i % 7 == 0 ? 1 : i % 7 == 1 ? 300 : i % 7 == 3 ? 20000 : 10;
+      const eQueryType type = static_cast<eQueryType>(i % 4);
+      std::vector<QueryRef> queries;
+      for (bool merging : {false, true}) {
+        QueryRef q(SorvQuery::Create(type));
+        for (size_t w = 0; w < words.size(); ++w) {
+          q->InsertQueryWord(words[w], weights[w], eStrNotGiven, 0, 0);
+        }
+        q->GetQueryParams().SetMinThreshold(threshold);
+        q->GetQueryParams().SetMaximumResults(top);
+        q->SetStoreMergeData(merging);
+        q->SetAutoQuerySplitting(false);
+        queries.push_back(std::move(q));
+      }
+      StoreRef pruned = Search(queries[0].get());
+      StoreRef walked = Search(queries[1].get());
+      ASSERT_EQ(pruned->size(), walked->size()) << i;
+      for (size_t k = 0; k < pruned->size(); ++k) {
+        const ResItem64& a = pruned->GetResults()[k];
+        const ResItem64& b = walked->GetResults()[k];
+        EXPECT_EQ(a.GetRecID(), b.GetRecID()) << i << " " << k;
+        EXPECT_EQ(a.GetScoreInt(), b.GetScoreInt()) << i << " " << k;
+        ASSERT_EQ(a.GetWordEdges().size(), b.GetWordEdges().size()) << i << " " << k;
+        for (size_t e = 0; e < a.GetWordEdges().size(); ++e) {
+          EXPECT_EQ(a.GetWordEdges()[e].GetSubfield(), b.GetWordEdges()[e].GetSubfield());
+          EXPECT_EQ(a.GetWordEdges()[e].GetEdgeWeightInt(), b.GetWordEdges()[e].GetEdgeWeightInt());
+        }
+      }
+    }
+    m_module.reset();
+    if (log) {
+      // Two log records per query, the pruned search's first.
+      std::ifstream in(LogFolder() + "/Maestro_1.log");
+      std::vector<std::string> counts;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("\tResult count:", 0) == 0) counts.push_back(line);
+      }
+      ASSERT_EQ(counts.size(), 120u);
+      for (size_t k = 0; k < counts.size(); k += 2) EXPECT_EQ(counts[k], counts[k + 1]) << k;
+    }
+    std::filesystem::remove_all(LogFolder());
+  }
 }
 
 class QuerySplitSearchTest : public ModuleSearchTest {

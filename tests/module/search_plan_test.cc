@@ -110,7 +110,26 @@ TEST(EvaluationPlanTest, MinimumCandidates) {
     for (auto [n, records] : c.counts) h[std::min<uint32_t>(n, 63)] += records;
     EXPECT_EQ(MinimumCandidates(h, c.maxResults, c.words), c.expected)
         << "first count " << c.counts[0].first << " words " << c.words;
+    EXPECT_LE(c.expected, MinimumCandidatesAtMost(c.words));
   }
+  EXPECT_EQ(MinimumCandidatesAtMost(10), 5u);
+  EXPECT_EQ(MinimumCandidatesAtMost(1), 0u);
+  EXPECT_EQ(MinimumCandidatesAtMost(1000), 62u);
+}
+
+TEST(EvaluationPlanTest, CandidatesOfTheMostCovered) {
+  CountHistogram h{};
+  h[1] = 5000;
+  h[3] = 8;
+  h[4] = 2;
+  h[63] = 1;
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 1), 63u);
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 2), 4u);
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 3), 4u);
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 11), 3u);
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 12), 1u);
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 6000), 0u);  // fewer records
+  EXPECT_EQ(CandidatesOfTheMostCovered(h, 0), 0u);
 }
 
 TEST(EvaluationPlanTest, TaskRanges) {
@@ -177,9 +196,10 @@ TEST(CandidateGroupingTest, RunsPerRecordInOccurrenceOrder) {
 
 TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
   // Occurrence lists over 3000 records, some records in far more than the
-  // counts hold; the first lists mark their records. The walking count
-  // must give what counting the same candidates gives, with every mark
-  // seen by the later lists and none changing a count.
+  // counts hold. The first lists mark their records; the others count the
+  // marked records first and the unmarked ones later. The walking count
+  // must give what counting the same candidates gives, visit exactly the
+  // occurrences asked for and keep marks and flags apart from the counts.
   constexpr uint32_t kRecords = 3000;
   std::mt19937 rng(5);
   std::vector<std::vector<RWIndex_t>> lists(40);
@@ -191,37 +211,39 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
   RecordCounts counts;
   for (int round = 0; round < 2; ++round) {  // the second after Clear
     std::vector<FullResItem> candidates;
-    std::vector<uint8_t> marked(kRecords, 0);
+    std::vector<bool> marked(kRecords, false);
     counts.Prepare(kRecords);
-    for (size_t l = 0; l < lists.size(); ++l) {
-      const uint8_t mark = l < 10 ? RecordCounts::kMarkA : 0;
-      // The first ten lists mark their records and visit every occurrence;
-      // the others visit the occurrences of marked records.
+    for (size_t l = 0; l < 10; ++l) {
+      size_t visited = 0;
+      ASSERT_TRUE(counts.CountAndMark(lists[l], [&](size_t k) { EXPECT_EQ(k, visited++); }));
+      EXPECT_EQ(visited, lists[l].size());
+      for (RWIndex_t rw : lists[l]) {
+        marked[RWIndexRecord(rw)] = true;
+        candidates.emplace_back(rw, 1.0f, 0, 5, 0);
+      }
+    }
+    for (size_t l = 10; l < lists.size(); ++l) {
       std::vector<size_t> visited, expected;
       for (size_t k = 0; k < lists[l].size(); ++k) {
-        if (l >= 10 && marked[RWIndexRecord(lists[l][k])]) expected.push_back(k);
+        if (marked[RWIndexRecord(lists[l][k])]) expected.push_back(k);
       }
-      ASSERT_TRUE(counts.CountList(lists[l], mark, l < 10 ? 0 : RecordCounts::kMarkA,
-                                   [&](size_t k) { visited.push_back(k); }));
-      if (l < 10) {
-        EXPECT_EQ(visited.size(), lists[l].size());
-        for (RWIndex_t rw : lists[l]) marked[RWIndexRecord(rw)] = RecordCounts::kMarkA;
-      } else {
-        EXPECT_EQ(visited, expected) << l;
-      }
+      ASSERT_TRUE(counts.CountMarked(lists[l], [&](size_t k) { visited.push_back(k); }));
+      EXPECT_EQ(visited, expected) << l;
+    }
+    counts.FlagList(lists[39]);
+    for (size_t l = 10; l < lists.size(); ++l) {
+      ASSERT_TRUE(counts.CountUnmarked(lists[l]));
       for (RWIndex_t rw : lists[l]) candidates.emplace_back(rw, 1.0f, 0, 5, 0);
     }
-    counts.MarkList(lists[39], RecordCounts::kMarkB);
     CountHistogram walked;
     counts.WalkedHistogram(walked);
     const uint32_t walkedRecords = counts.Records();
     std::vector<uint32_t> of(kRecords);
     for (uint32_t r = 0; r < kRecords; ++r) {
       of[r] = counts.Of(r);
-      EXPECT_EQ(counts.Marks(r) & RecordCounts::kMarkA, marked[r]);
+      EXPECT_EQ(counts.Marked(r), marked[r]) << r;
     }
-    EXPECT_EQ(counts.Marks(RWIndexRecord(lists[39][0])) & RecordCounts::kMarkB,
-              RecordCounts::kMarkB);
+    EXPECT_TRUE(counts.Flagged(RWIndexRecord(lists[39][0])));
     counts.Clear();
 
     CountHistogram counted;
@@ -232,9 +254,15 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
     for (uint32_t r = 0; r < kRecords; ++r) EXPECT_EQ(of[r], counts.Of(r)) << r;
     counts.Clear();
   }
-  counts.Prepare(10);
+  // A record beyond those prepared, whichever walk meets it.
   const std::vector<RWIndex_t> beyond = {3 * 512, 10 * 512};
-  EXPECT_FALSE(counts.CountList(beyond, 0, 0, [](size_t) {}));
+  counts.Prepare(10);
+  EXPECT_FALSE(counts.CountAndMark(beyond, [](size_t) {}));
+  EXPECT_FALSE(counts.CountMarked(beyond, [](size_t) {}));
+  EXPECT_FALSE(counts.CountUnmarked(beyond));
+  counts.Clear();
+  counts.Prepare(0);
+  EXPECT_FALSE(counts.CountMarked(beyond, [](size_t) {}));
   counts.Clear();
 }
 
