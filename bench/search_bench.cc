@@ -2,7 +2,9 @@
 //
 // Each benchmark runs 1,000 queries once against a database of N records in
 // one module or in eight (searched in parallel) and reports queries per
-// second, the median and 99th-percentile latency in microseconds, and
+// second, the median and 99th-percentile latency in microseconds, the CPU
+// time of all threads per query in microseconds (the work, apart from how
+// well it spreads over the cores), and
 // recall_at_10, the share of queries whose original record ranks within the
 // first ten. The databases are built before the first benchmark that needs
 // them and kept for the rest of the run.
@@ -13,6 +15,7 @@
 //
 // Set SORV_BENCH_RECORDS to cap the largest database (default 1,000,000).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +41,14 @@ using person_records::Ascii;
 using person_records::Name;
 using person_records::RecordLimit;
 using person_records::Rng;
+
+// CPU time of every thread of the process so far, in microseconds.
+double ProcessCpuMicros() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
 
 std::u16string Number(uint64_t value) { return Ascii(std::to_string(value)); }
 
@@ -129,9 +140,11 @@ void BM_Search(benchmark::State& state) {
   std::vector<double> latencies;
   size_t found = 0;
   double seconds = 0;
+  double cpuMicros = 0;
   for (auto _ : state) {
     latencies.clear();
     found = 0;
+    const double cpuStart = ProcessCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     for (const QueryCase& c : queries) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -144,6 +157,7 @@ void BM_Search(benchmark::State& state) {
       for (size_t i = 0; i < res.size() && i < 10; ++i) found += res[i].GetRecID() == c.original;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuMicros = ProcessCpuMicros() - cpuStart;
     state.SetIterationTime(seconds);
   }
   std::sort(latencies.begin(), latencies.end());
@@ -152,6 +166,7 @@ void BM_Search(benchmark::State& state) {
   state.counters["qps"] = queries.size() / seconds;
   state.counters["p50_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  state.counters["cpu_us"] = cpuMicros / queries.size();
   state.counters["recall_at_10"] = static_cast<double>(found) / queries.size();
 }
 

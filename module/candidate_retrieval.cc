@@ -3,6 +3,7 @@
 // (with or without Levenshtein confirmation), and their occurrences as
 // candidates.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "module/search_timing.h"
 #include "module/string_type_rules.h"
 #include "module/word_lookup.h"
+#include "module/word_match_cache.h"
 #include "module/word_matches.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -76,6 +78,23 @@ double SimilarityBound(uint32_t la, uint32_t lb) {
 
 eStrType TypeForSearch(eStrType given, const std::u16string& word) {
   return given == eStrNotGiven ? GetStrType(word, 4) : given;
+}
+
+// The least similarity (in percent) that verification accepts for a word of
+// this type.
+uint8_t VerificationThreshold(const QueryParameters& params, eStrType type) {
+  const bool numeric = type == eStrDigits || type == eStrNumber || type == eStrType6;
+  return numeric ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold();
+}
+
+// The settings that every answer of the approximate index depends on.
+WordMatchSettings IndexSettings(const QueryParameters& params, eStrType type) {
+  WordMatchSettings settings;
+  settings.stringType = static_cast<uint8_t>(type);
+  settings.searchType = static_cast<uint8_t>(params.GetSearchType());
+  settings.aceThresholdBits = std::bit_cast<uint32_t>(params.GetMinACEThreshold());
+  settings.maxAceResults = params.GetMaxACEResults();
+  return settings;
 }
 
 // A fetched stored string: in place for a module in memory, a copy for a
@@ -170,7 +189,9 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
   // search gets once it has fixated it.
   if (!ace || !ace->IsFixated()) found = nullptr;
   freq.assign(n, 0);
-  const int32_t searchType = query->GetQueryParams().GetSearchType();
+  const QueryParameters& params = query->GetQueryParams();
+  const int32_t searchType = params.GetSearchType();
+  WordMatchCache* cache = m_module.state->WordMatches(m_module);
   std::u16string word;
   std::vector<ResItem> approximate;
   for (uint64_t i = 0; i < n; ++i) {
@@ -180,6 +201,8 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
     query->GetQueryItem(static_cast<uint32_t>(i), word, weight, type, fieldID);
     type = TypeForSearch(type, word);
     if (type == eStrRepeated || type == eStrEmptyOrLong) continue;
+    const WordMatchSettings settings = IndexSettings(params, type);
+    if (cache && cache->FindFrequency(word, settings, freq[i])) continue;
     const bool exactOnly = TreatmentOf(type, word.size()).exactOnly;
 
     bool exactFound = false;
@@ -196,13 +219,13 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
     }
     if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits) {
       std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
-      ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches,
-                    query->GetQueryParams());
+      ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches, params);
       for (const ResItem& r : matches) {
         if (exactFound && r.GetRecoffs() == exactID) continue;
         freq[i] += m_module.fieldStore->GetListSize(r.GetRecoffs());
       }
     }
+    if (cache) cache->InsertFrequency(word, settings, freq[i]);
   }
 }
 
@@ -251,6 +274,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   const std::shared_ptr<const ShortWordMatcher> shortWords =
       params.GetShortWordMatching() && searchType >= eSearchApproximate ? m_module.state->ShortWords(m_module)
                                                         : nullptr;
+  WordMatchCache* cache = m_module.state->WordMatches(m_module);
   std::vector<ShortWordMatcher::Match> typos;  // by text ID
   auto foundAsTypo = [&typos](uint32_t id) {
     return std::binary_search(typos.begin(), typos.end(), ShortWordMatcher::Match{id, 0, 0},
@@ -268,6 +292,14 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     type = TypeForSearch(type, word);
     const WordTreatment treatment = TreatmentOf(type, word.size());
     if (!treatment.searched) continue;
+
+    // A module that no longer changes answers a word it has matched before
+    // from its cache, and keeps what it finds for a word it has not.
+    WordMatchSettings settings = IndexSettings(params, type);
+    settings.shortWords = shortWords != nullptr;
+    settings.stringThreshold = VerificationThreshold(params, type);
+    if (cache && cache->Find(word, settings, static_cast<uint16_t>(i), out)) continue;
+    const size_t firstMatch = out.size();
 
     SearchClock::time_point start = SearchClock::now();
     bool exactFound = false;
@@ -326,10 +358,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     start = now;
 
     if (!approximateMatches.empty() && searchType == eSearchApproximateVerified) {
-      const bool numericType = type == eStrDigits || type == eStrNumber || type == eStrType6;
-      const double threshold =
-          (numericType ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold()) /
-          100.0;
+      const double threshold = VerificationThreshold(params, type) / 100.0;
       const SearchStrings* strings = m_module.state->VerificationStrings(m_module);
       const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
       bool havePrevious = false;
@@ -368,6 +397,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       }
       times.verification += SearchClock::now() - start;
     }
+    if (cache) cache->Insert(word, settings, std::span<const WordMatch>(out).subspan(firstMatch));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "module/record_norms.h"
 #include "module/record_restriction.h"
 #include "module/search_strings.h"
+#include "pelk/sorv2/matching/ace.h"
 #include "pelk/sorv2/storage/data_store.h"
 #include "pelk/sorv2/storage/text_store.h"
 
@@ -44,6 +45,12 @@ const RecordNorms* SearchState::LengthNorms(const ModuleView& module) const {
   std::call_once(m_normsOnce,
                  [&] { m_norms = RecordNorms::Copy(*module.dataStore, module.recCount); });
   return m_norms.get();
+}
+
+WordMatchCache* SearchState::WordMatches(const ModuleView& module) const {
+  if (!module.fixed && !module.IsDiskBased()) return nullptr;
+  if (module.ace && !module.ace->IsFixated()) return nullptr;
+  return &m_wordMatches;
 }
 
 }  // namespace Sorv2

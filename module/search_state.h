@@ -7,7 +7,9 @@
 // many searches start at the same time, and only read afterwards; they
 // exist for fixed (or disk-based) modules only, which never change. The
 // short-word matcher exists for open modules too and is built again when
-// the module has gained strings since.
+// the module has gained strings since. The cache of word matches exists for
+// fixed and disk-based modules; it goes with the state, so a module that
+// changes never answers from it.
 //
 // Thread safety: every member may be called from any thread.
 #ifndef PELK_SORV2_MODULE_SEARCH_STATE_H_
@@ -16,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "module/word_match_cache.h"
 
 namespace Pelk {
 namespace Sorv2 {
@@ -43,6 +47,9 @@ class SearchState {
   const RecordNorms* LengthNorms(const ModuleView& module) const;
   // The short-word matcher over the module's strings (module/short_words.cc).
   std::shared_ptr<const ShortWordMatcher> ShortWords(const ModuleView& module) const;
+  // What query words matched in a module that no longer changes; null for
+  // an open module.
+  WordMatchCache* WordMatches(const ModuleView& module) const;
 
  private:
   mutable std::once_flag m_stringsOnce;
@@ -54,6 +61,7 @@ class SearchState {
   mutable std::mutex m_shortWordsMutex;  // guards the two below
   mutable std::shared_ptr<const ShortWordMatcher> m_shortWords;
   mutable uint32_t m_shortWordsCount = 0;  // strings the matcher was built over
+  mutable WordMatchCache m_wordMatches;
 };
 
 }  // namespace Sorv2

@@ -419,6 +419,24 @@ TEST_F(QuerySplitSearchTest, QueryFrequencies) {
   std::vector<uint32_t> freq;
   m_module->QueryFrequencies(q.get(), freq);
   EXPECT_EQ(freq, (std::vector<uint32_t>{2000, 40, 0, 0}));
+
+  // A near word counts the occurrences of its approximate matches as the
+  // search type and the index's threshold allow, asked in turn of one module.
+  const struct {
+    eDatabaseSearchType type;
+    float aceThreshold;
+    uint32_t expected;
+  } cases[] = {{eSearchApproximateVerified, 0.7f, 2000},
+               {eSearchExact, 0.7f, 0},
+               {eSearchApproximate, 0.99f, 0},
+               {eSearchApproximate, 0.7f, 2000}};
+  for (const auto& c : cases) {
+    QueryRef near = Query({u"commen"});
+    near->GetQueryParams().SetSearchType(c.type);
+    near->GetQueryParams().SetMinACEThreshold(c.aceThreshold);
+    m_module->QueryFrequencies(near.get(), freq);
+    EXPECT_EQ(freq, std::vector<uint32_t>{c.expected}) << c.type << " " << c.aceThreshold;
+  }
 }
 
 }  // namespace

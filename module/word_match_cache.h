@@ -1,0 +1,114 @@
+// WordMatchCache: the stored strings that a query word matched in one
+// module, kept for the next query that holds the same word.
+//
+// Queries of person records repeat their words (given names, surnames,
+// towns, streets), and each repetition would ask the approximate index,
+// verify its answers and consult the short-word matcher again, although in
+// a module that no longer changes the answer depends only on the word and
+// on the query parameters that steer matching. The cache keeps that answer
+// per (word, settings) key: the word's matches in the order retrieval
+// found them, and, apart, the occurrence count that a split search
+// estimates for the word.
+//
+// Memory is bounded: the entries live in shards of a fixed byte budget, and
+// a shard that would exceed its share drops its oldest entries first.
+//
+// Thread safety: every member may be called from any thread; a shard is
+// locked only while an entry is looked up, copied or inserted.
+#ifndef PELK_SORV2_MODULE_WORD_MATCH_CACHE_H_
+#define PELK_SORV2_MODULE_WORD_MATCH_CACHE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "module/word_matches.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+// Everything besides the word that changes what a word matches. Two keys
+// that compare equal must give equal matches in one module.
+struct WordMatchSettings {
+  uint8_t stringType = 0;  // the type the word is searched as
+  uint8_t searchType = 0;
+  bool shortWords = false;
+  uint8_t stringThreshold = 0;  // the verification threshold that applies
+  uint32_t aceThresholdBits = 0;  // the index's threshold, bit for bit
+  uint32_t maxAceResults = 0;
+  bool operator==(const WordMatchSettings&) const = default;
+};
+
+class WordMatchCache {
+ public:
+  // The whole cache holds at most about this many bytes.
+  static constexpr size_t kBudgetBytes = size_t{8} << 20;
+
+  WordMatchCache() = default;
+  WordMatchCache(const WordMatchCache&) = delete;
+  WordMatchCache& operator=(const WordMatchCache&) = delete;
+
+  // Appends the matches kept for (word, settings) to `out`, as matches of
+  // query word `wordIndex`, and returns true; or returns false leaving
+  // `out` as it was.
+  bool Find(std::u16string_view word, const WordMatchSettings& settings, uint16_t wordIndex,
+            std::vector<WordMatch>& out) const;
+  // Keeps `matches` for (word, settings), unless an entry exists already or
+  // the entry alone would exceed its shard's budget. Their word index does
+  // not matter.
+  void Insert(std::u16string_view word, const WordMatchSettings& settings,
+              std::span<const WordMatch> matches);
+
+  // The frequency a split search estimated for (word, settings), kept
+  // apart from the matches under the same budget.
+  bool FindFrequency(std::u16string_view word, const WordMatchSettings& settings,
+                     uint32_t& frequency) const;
+  void InsertFrequency(std::u16string_view word, const WordMatchSettings& settings,
+                       uint32_t frequency);
+
+  // Bytes the entries hold now, as the budget counts them.
+  size_t Bytes() const;
+
+ private:
+  enum Kind : uint8_t { kMatches, kFrequency };
+  struct Key {
+    std::u16string word;
+    WordMatchSettings settings;
+    Kind kind;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    std::vector<WordMatch> matches;
+    uint32_t frequency = 0;
+  };
+  struct Shard {
+    mutable std::mutex mutex;  // guards the members below
+    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::deque<Key> order;  // oldest first
+    size_t bytes = 0;
+  };
+  static constexpr size_t kShards = 16;
+  static constexpr size_t kShardBudget = kBudgetBytes / kShards;
+
+  static size_t BytesOf(const Key& key, const Entry& entry);
+  Shard& ShardOf(const Key& key) const;
+  const Entry* Lookup(const Shard& shard, const Key& key) const;
+  void Store(Key key, Entry entry);
+
+  mutable std::array<Shard, kShards> m_shards;
+};
+
+}  // namespace Sorv2
+}  // namespace Pelk
+
+#endif  // PELK_SORV2_MODULE_WORD_MATCH_CACHE_H_
