@@ -62,7 +62,29 @@ struct FanOutGroup {
   std::string failure;
 };
 
+// The pool the calling thread counts as busy in, if any.
+thread_local const WorkPool* t_busyIn = nullptr;
+
 }  // namespace
+
+WorkPool::BusyScope::BusyScope(WorkPool& pool) : m_pool(nullptr), m_previous(t_busyIn) {
+  if (t_busyIn == &pool) return;
+  m_pool = &pool;
+  t_busyIn = &pool;
+  pool.m_busy.fetch_add(1, std::memory_order_relaxed);
+}
+
+WorkPool::BusyScope::~BusyScope() {
+  if (!m_pool) return;
+  m_pool->m_busy.fetch_sub(1, std::memory_order_relaxed);
+  t_busyIn = m_previous;
+}
+
+unsigned WorkPool::IdleCores() const {
+  const unsigned cores = WorkerCount() + 1;
+  const unsigned busy = m_busy.load(std::memory_order_relaxed);
+  return busy < cores ? cores - busy : 0;
+}
 
 WorkPool& WorkPool::Shared() {
   static WorkPool pool(UsableCores() - 1);
@@ -109,14 +131,16 @@ void WorkPool::Work() {
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
     }
+    const BusyScope busy(*this);
     job();
   }
 }
 
 void FanOut(size_t count, const std::function<void(size_t)>& body, WorkPool& pool) {
   if (count == 0) return;
+  const WorkPool::BusyScope busy(pool);
   auto group = std::make_shared<FanOutGroup>(count, body);
-  const size_t helpers = std::min<size_t>(count - 1, pool.WorkerCount());
+  const size_t helpers = std::min<size_t>({count - 1, pool.WorkerCount(), pool.IdleCores()});
   try {
     for (size_t h = 0; h < helpers; ++h) pool.Post([group] { group->RunPieces(); });
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundations/work_pool.h"
 #include "module/approximate_matches.h"
 #include "module/module_search.h"
 #include "module/query_split.h"
@@ -33,6 +34,10 @@ SearchScratch& ThreadScratch() {
 }  // namespace
 
 ResultsStore* ModuleSearch::Run(SorvQuery* query) {
+  // The thread holds a core for the whole search, so that the evaluation's
+  // fan-outs of many concurrent searches ask for helpers only where cores
+  // are idle.
+  const WorkPool::BusyScope busy;
   const std::vector<bool> everyWord;
   const uint64_t n = query->GetQuerySize();
   if (n < 2 || m_module.recCount <= kMinRecordsForSplit || !query->GetAutoQuerySplitting()) {

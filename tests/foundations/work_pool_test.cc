@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -69,6 +71,62 @@ TEST(FanOutTest, FailureOfTheLowestPieceIsRaisedAfterAllPiecesRan) {
     EXPECT_EQ(e.GetErrorArg(), "piece 7");
   }
   EXPECT_EQ(ran, 40);
+}
+
+TEST(FanOutTest, BusyThreadsCountOnceAndHoldTheirCores) {
+  WorkPool pool(2);  // three cores: the workers and the caller
+  EXPECT_EQ(pool.IdleCores(), 3u);
+  {
+    const WorkPool::BusyScope search(pool);
+    const WorkPool::BusyScope nested(pool);
+    EXPECT_EQ(pool.IdleCores(), 2u);
+    std::thread([&] {
+      const WorkPool::BusyScope other(pool);
+      EXPECT_EQ(pool.IdleCores(), 1u);
+    }).join();
+    WorkPool elsewhere(1);
+    const WorkPool::BusyScope there(elsewhere);
+    EXPECT_EQ(elsewhere.IdleCores(), 1u);
+    EXPECT_EQ(pool.IdleCores(), 2u);
+  }
+  EXPECT_EQ(pool.IdleCores(), 3u);
+}
+
+TEST(FanOutTest, WhenBusyThreadsHoldEveryCoreTheCallerRunsEveryPiece) {
+  // Two host threads stay busy while the third fans out: no core is idle,
+  // so no worker is asked to help.
+  WorkPool pool(2);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holding = 0;
+  bool release = false;
+  std::vector<std::thread> hosts;
+  for (int h = 0; h < 2; ++h) {
+    hosts.emplace_back([&] {
+      const WorkPool::BusyScope busy(pool);
+      std::unique_lock<std::mutex> lock(mutex);
+      ++holding;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return holding == 2; });
+  }
+  std::set<std::thread::id> threads;
+  FanOut(50, [&](size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }, pool);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : hosts) t.join();
 }
 
 TEST(FanOutTest, SharedPoolLeavesOneCoreToTheCaller) {
