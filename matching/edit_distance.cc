@@ -135,7 +135,8 @@ SORV_KERNEL_INLINE uint32_t BlockedDistance(const PatternMasks<kWords, kSlots>& 
 }
 
 EditDistancePattern::EditDistancePattern(std::u16string_view pattern)
-    : m_length(static_cast<uint32_t>(pattern.size())) {
+    : m_length(static_cast<uint32_t>(pattern.size())),
+      m_avx2(ActiveVectorIsa() == VectorIsa::kAvx2) {
   const char16_t* p = pattern.data();
   if (m_length == 0) return;
   if (m_length > 64) {
@@ -173,11 +174,6 @@ SORV_AVX2_TARGET uint32_t EditDistancePattern::DistanceAvx2(std::u16string_view 
 
 uint32_t EditDistancePattern::DistanceBaseline(std::u16string_view text, uint32_t limit) const {
   return DistanceIn(text, limit);
-}
-
-uint32_t EditDistancePattern::Distance(std::u16string_view text, uint32_t limit) const {
-  return ActiveVectorIsa() == VectorIsa::kAvx2 ? DistanceAvx2(text, limit)
-                                                : DistanceBaseline(text, limit);
 }
 
 uint32_t EditDistance(const char16_t* a, uint32_t la, const char16_t* b, uint32_t lb) {

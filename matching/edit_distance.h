@@ -33,6 +33,10 @@ uint32_t EditDistance(const char16_t* a, uint32_t la, const char16_t* b, uint32_
 //
 // The object holds the masks by value (up to 17 KB for a pattern of more
 // than 64 units): keep one per pattern, not one per text.
+// The compiled form of the comparison (vector_isa.h) is the one active when
+// the pattern is prepared: verification compares a word with so many short
+// strings that asking for the form at every comparison cost more than some
+// of the comparisons.
 // Thread safety: const after construction; it keeps no reference to the
 // pattern's characters.
 class EditDistancePattern {
@@ -45,7 +49,9 @@ class EditDistancePattern {
   // text character still to come, so the comparison stops as soon as it can
   // no longer come down to `limit`.
   uint32_t Distance(std::u16string_view text,
-                    uint32_t limit = std::numeric_limits<uint32_t>::max()) const;
+                    uint32_t limit = std::numeric_limits<uint32_t>::max()) const {
+    return m_avx2 ? DistanceAvx2(text, limit) : DistanceBaseline(text, limit);
+  }
 
  private:
   static constexpr uint32_t kMaxWords = (kMaxEditDistanceLen + 63) / 64;
@@ -56,6 +62,7 @@ class EditDistancePattern {
   uint32_t DistanceIn(std::u16string_view text, uint32_t limit) const;
 
   uint32_t m_length;
+  bool m_avx2;  // which compiled form Distance runs
   // By pattern: empty; at most 64 units below 256; at most 64 units; longer.
   std::variant<std::monostate, NarrowPatternMasks, PatternMasks<1, 128>,
                PatternMasks<kMaxWords, 512>>

@@ -36,8 +36,9 @@ VectorIsa ActiveVectorIsa();
 bool CpuHasAvx2();
 
 // Makes the kernels use `isa` from now on and returns the form used
-// before. REQUIRES: isa is kBaseline or CpuHasAvx2(). For tests that run
-// both forms on the same data.
+// before; an edit distance pattern prepared before keeps its form.
+// REQUIRES: isa is kBaseline or CpuHasAvx2(). For tests that run both forms
+// on the same data.
 VectorIsa SetVectorIsaForTesting(VectorIsa isa);
 
 }  // namespace Pelk::Sorv2

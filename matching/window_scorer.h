@@ -28,7 +28,6 @@
 #define PELK_SORV2_MATCHING_WINDOW_SCORER_H_
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,15 +64,16 @@ class WindowScorer {
 
   // Prepares the score table of a bank whose rows get the length factor
   // `lengthFactor`; rows scoring below `minScore` are never reported.
+  // REQUIRES: 0 <= lengthFactor <= 1.
   void SetBank(double lengthFactor, uint8_t minScore) {
     const uint32_t windows = m_len + 1;
     const double denominator = static_cast<double>(m_base * windows);
     m_minCredits = windows + 1;
     for (uint32_t c = windows + 1; c-- > 0;) {
       const uint32_t sum = c * m_base;
-      const double score =
-          std::floor(static_cast<double>(sum * 100) / denominator * lengthFactor);
-      m_scoreOf[c] = static_cast<uint8_t>(score);
+      // 0 ... 100, so converting truncates to the floor, which costs less
+      // than std::floor on CPUs without SSE4.1 (the portable build).
+      m_scoreOf[c] = static_cast<uint8_t>(static_cast<double>(sum * 100) / denominator * lengthFactor);
       if (m_scoreOf[c] >= minScore) m_minCredits = c;
     }
   }
