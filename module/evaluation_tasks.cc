@@ -96,14 +96,32 @@ const RecordNorms* ModuleSearch::NormsFor(const SorvQuery& query) const {
              : nullptr;
 }
 
+namespace {
+
+bool Unevaluated(const FullResItem& c, const RecordCounts& counts, uint32_t minimum,
+                 RecordEvaluator& bound, uint32_t below) {
+  const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+  return n < minimum || n >= below ||
+         (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
+}
+
+}  // namespace
+
 void ModuleSearch::DropUnevaluated(std::vector<FullResItem>& candidates,
                                    const RecordCounts& counts, uint32_t minimum,
                                    RecordEvaluator& bound, uint32_t below) {
   std::erase_if(candidates, [&](const FullResItem& c) {
-    const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
-    return n < minimum || n >= below ||
-           (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
+    return Unevaluated(c, counts, minimum, bound, below);
   });
+}
+
+void ModuleSearch::CopyEvaluated(std::span<const FullResItem> candidates,
+                                 std::vector<FullResItem>& to, const RecordCounts& counts,
+                                 uint32_t minimum, RecordEvaluator& bound, uint32_t below) {
+  to.clear();
+  for (const FullResItem& c : candidates) {
+    if (!Unevaluated(c, counts, minimum, bound, below)) to.push_back(c);
+  }
 }
 
 ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,

@@ -1,8 +1,11 @@
 // The evaluation of a module search whose frequent words are walked apart
-// (see FrequentWords): rare words first, frequent words only counted for the
-// records that no rare word found, and those records walked again only when
-// the floor of the first evaluation leaves them a chance.
+// (see FrequentWords): the records of rare words are marked and only their
+// candidates made; those with the most candidates are evaluated first, for
+// a floor that the others' counts must be able to reach; the records of
+// frequent words alone are counted only when the histogram's minimum needs
+// them, and walked again only when the final floor leaves them a chance.
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -135,12 +138,13 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     return std::max(minimum, reach);
   };
 
-  // The records with the most candidates are evaluated first: the best
-  // scores among them give a floor, and the other records with too few
-  // candidates to reach it are not evaluated at all. The first records
-  // must have the minimum whatever the whole histogram says. (Without the
-  // whole histogram, most >= atMost >= the whole minimum >= `minimum`, so
-  // the else branch below meets only a `minimum` equal to the whole one.)
+  // The records with the most candidates are evaluated first, and the
+  // others level by level down, fewest candidates last: the best scores
+  // so far give a floor, and the records with too few candidates to reach
+  // it are not evaluated at all. The first records must have the minimum
+  // whatever the whole histogram says. (Without the whole histogram,
+  // most >= atMost >= the whole minimum >= `minimum`, so the else branch
+  // below meets only a `minimum` equal to the whole one.)
   uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
   if (most < atMost && !countedAll) {
     countAll();
@@ -149,16 +153,21 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   }
   StoreRef result;
   if (most > minimum) {
-    std::vector<FullResItem>& first = scratch.firstRecords;
-    first.clear();
-    for (const FullResItem& c : candidates) {
-      if (counts.Of(RWIndexRecord(c.GetRWIndex())) >= most) first.push_back(c);
+    std::vector<FullResItem>& level = scratch.firstRecords;
+    CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
+    result.reset(EvaluateRecords(query, level, scratch, minimum, 0));
+    uint16_t floor = BestScoreAt(*result, maxResults);
+    // Levels far below the floor's count are taken together: a pass over
+    // the candidates per level would cost more than the floor saves.
+    constexpr uint32_t kLevelsApart = 3;
+    for (uint32_t above = most, least = fewest(floor); above > least; least = fewest(floor)) {
+      const uint32_t next = above - least > kLevelsApart ? least : above - 1;
+      CopyEvaluated(candidates, level, counts, next, bound, above);
+      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor));
+      result->Merge(more.get(), 0);
+      floor = BestScoreAt(*result, maxResults);
+      above = next;
     }
-    result.reset(EvaluateRecords(query, first, scratch, minimum, 0));
-    const uint16_t floor = BestScoreAt(*result, maxResults);
-    DropUnevaluated(candidates, counts, fewest(floor), bound, most);
-    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
-    result->Merge(more.get(), 0);
   } else {
     DropUnevaluated(candidates, counts, minimum, bound);
     result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0));

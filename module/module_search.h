@@ -112,6 +112,10 @@ class ModuleSearch {
   static void DropUnevaluated(std::vector<FullResItem>& candidates, const RecordCounts& counts,
                               uint32_t minimum, RecordEvaluator& bound,
                               uint32_t below = UINT32_MAX);
+  // Replaces `to` by the candidates that DropUnevaluated would keep.
+  static void CopyEvaluated(std::span<const FullResItem> candidates, std::vector<FullResItem>& to,
+                            const RecordCounts& counts, uint32_t minimum, RecordEvaluator& bound,
+                            uint32_t below);
   // Groups `candidates` by record (with the sort buffer and record starts
   // of the scratch) and evaluates the records with at least `minimum`
   // candidates in pieces on the shared pool, with `floor` as the first

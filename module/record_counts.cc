@@ -48,8 +48,10 @@ void RecordCounts::WalkedHistogram(CountHistogram& histogram) {
 void RecordCounts::Clear() {
   for (uint32_t record : m_touched) m_counts[record] = 0;
   m_touched.clear();
-  std::memset(m_counts.data(), 0, m_prepared);
-  std::memset(m_marked.data(), 0, (size_t{m_prepared} + 63) / 64 * sizeof(uint64_t));
+  if (m_prepared > 0) {
+    std::memset(m_counts.data(), 0, m_prepared);
+    std::memset(m_marked.data(), 0, (size_t{m_prepared} + 63) / 64 * sizeof(uint64_t));
+  }
   m_prepared = 0;
   for (CountHistogram& lane : m_reached) lane.fill(0);
   m_records = 0;

@@ -261,8 +261,8 @@ TEST_F(ModuleSearchTest, FrequentWordsPruneNothingThatRanks) {
     for (int i = 0; i < 60; ++i) {
       Record words = records[rng() % 40000];
       if (i % 3 == 0) words[4] = name(u"sur", rng() % 8000);  // another surname
-      if (i % 5 == 1) words.resize(3);                        // frequent words only
       if (i % 4 == 2) words[3].insert(2, u"x");               // a misspelt name
+      if (i % 5 == 1) words.resize(3);                        // frequent words only
       // A heavy rare word and a light one beside frequent ones, one of them
       // twice: records of the frequent words alone have the most
       // candidates, the best records of the light word give a low floor,
