@@ -163,6 +163,12 @@ TEST(OutOfMemoryTest, LoadingADatabaseFailsWithCode5AtEveryAllocation) {
 // that fails is a task failure (BaseException 17), anything else on the
 // caller's thread code 5.
 TEST(OutOfMemoryTest, SearchingFailsWithCode5OrAsATaskFailure) {
+#if defined(__SANITIZE_THREAD__)
+  // The search builds parts of its state under std::call_once; a once
+  // function that throws leaves ThreadSanitizer's once guard taken, and the
+  // next search waits on it for ever.
+  GTEST_SKIP() << "an exception leaving std::call_once hangs under ThreadSanitizer";
+#endif
   const Words words;
   for (const uint32_t moduleStrings : {20u, 2000u}) {
     Ref<RecordSearch> db(RecordSearch::Create(false, std::string()));
