@@ -61,8 +61,7 @@ void Build(const std::vector<uint32_t>& ids, FieldStore& fs, DataStore& ds) {
       fs.CreateNewList(rw);
       ++texts;
     } else {
-      unsigned char err = 0;
-      fs.InsertInList(ids[i], rw, &err);
+      fs.Append(ids[i], rw);
     }
     if (w == kWordsPerRecord - 1) ds.InsertRecord();
   }
@@ -78,19 +77,18 @@ void BM_FieldStoreAlone(benchmark::State& state) {
     const size_t before = HeapBytes();
     FieldStore fs(100);
     uint32_t texts = 0;
-    unsigned char err = 0;
     for (size_t i = 0; i < ids.size(); ++i) {
       const RWIndex_t rw = static_cast<RWIndex_t>(i);
       if (ids[i] == texts) {
         fs.CreateNewList(rw);
         ++texts;
       } else {
-        fs.InsertInList(ids[i], rw, &err);
+        fs.Append(ids[i], rw);
       }
     }
     building = double(HeapBytes() - before);
     nodeBytes = 8.0 * fs.GetChunkCapacity();
-    fs.Fixate();
+    fs.MakeFixed();
     fixed = double(HeapBytes() - before);
     chunkBytes = 4.0 * fs.GetChunkCapacity();
   }
@@ -149,7 +147,7 @@ void BM_FixateWithNorms(benchmark::State& state) {
     DataStore ds(params);
     Build(ids, fs, ds);
     state.ResumeTiming();
-    fs.Fixate();
+    fs.MakeFixed();
     ds.Fixate(false, &fs, &ts);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(ids.size()));

@@ -61,7 +61,7 @@ void BM_HashVTableSearch(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const uint32_t k = keys[i++ % keys.size()];
-    benchmark::DoNotOptimize(disk ? disk->Search(&stream, k) : table.Search(k));
+    benchmark::DoNotOptimize(disk ? disk->Find(&stream, k) : table.Find(k));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -92,13 +92,12 @@ void BM_PackedElement(benchmark::State& state) {
   IndexList list(keys.data(), static_cast<uint32_t>(keys.size()), 1);
   std::mt19937 rng(5);
   for (auto _ : state) {
-    unsigned char err = 0;
-    benchmark::DoNotOptimize(list.GetListElement(rng() % 100000, &err));
+    benchmark::DoNotOptimize(list.Element(rng() % 100000));
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["packed_bytes_per_value"] = [&] {
     std::ostringstream out;
-    list.Save(&out);
+    list.Write(&out);
     return static_cast<double>(out.str().size()) / keys.size();
   }();
 }
@@ -109,11 +108,8 @@ void BM_PackedWholeList(benchmark::State& state) {
   std::sort(keys.begin(), keys.end());
   IndexList list(keys.data(), static_cast<uint32_t>(keys.size()), 0);
   for (auto _ : state) {
-    uint32_t count = 0;
-    unsigned char err = 0;
-    uint32_t* all = list.GetList(&count, &err);
-    benchmark::DoNotOptimize(all);
-    list.ReleaseList(all);
+    const ListElements all = list.Elements();
+    benchmark::DoNotOptimize(all.data());
   }
   state.SetItemsProcessed(state.iterations() * 100000);
 }

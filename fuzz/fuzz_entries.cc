@@ -169,9 +169,9 @@ void StoreSection(std::string_view bytes) {
         HashVTable table(&in, diskMode);
         for (uint32_t key : {0u, 1u, 4200035171u, 170049006u, 0xFFFFFFFFu}) {
           if (diskMode) {
-            table.Search(&in, key);
+            table.Find(&in, key);
           } else {
-            table.Search(key);
+            table.Find(key);
           }
         }
         break;
@@ -179,11 +179,7 @@ void StoreSection(std::string_view bytes) {
       case 2: {
         FieldStore store(&in, diskMode);
         for (uint32_t id = 0; id < store.GetSize() && id < kReadBack; ++id) {
-          uint32_t count = 0;
-          unsigned char err = 0;
-          RWIndex_t* list = diskMode ? store.GetList(&in, id, &count, &err)
-                                     : store.GetList(id, &count, &err);
-          if (list) store.ReleaseList(list, id);
+          const ListElements list = diskMode ? store.Occurrences(&in, id) : store.Occurrences(id);
         }
         break;
       }

@@ -177,7 +177,7 @@ ModuleSearch::ModuleSearch(const ModuleView& module) : m_module(module), m_in(nu
   if (module.file) m_in = &m_stream.emplace(*module.file);
 }
 
-uint32_t ModuleSearch::FindWord(uint32_t& key, const char16_t* word) const {
+std::optional<uint32_t> ModuleSearch::FindWord(uint32_t& key, const char16_t* word) const {
   return FindStoredWord(*m_module.hashVTable, *m_module.textStore, m_in, key, word);
 }
 
@@ -210,10 +210,9 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
     if (m_module.hashVTable) {
       uint32_t key =
           Maestro::s_StringHashFt.GetStringHash(word.data(), static_cast<uint32_t>(word.size()));
-      const uint32_t id = FindWord(key, word.c_str());
-      if (id != 0) {
+      if (const std::optional<uint32_t> id = FindWord(key, word.c_str())) {
         exactFound = true;
-        exactID = id - 1;
+        exactID = *id;
         freq[i] = m_module.fieldStore->GetListSize(exactID);
       }
     }
@@ -306,10 +305,9 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     uint32_t exactID = 0;
     if (m_module.hashVTable) {
       uint32_t key = Maestro::s_StringHashFt.GetStringHash(word.data(), len);
-      const uint32_t id = FindWord(key, word.c_str());
-      if (id != 0) {
+      if (const std::optional<uint32_t> id = FindWord(key, word.c_str())) {
         exactFound = true;
-        exactID = id - 1;
+        exactID = *id;
         found(exactID, kFixedPointOne, len, i);
       }
     }

@@ -64,12 +64,11 @@ uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrT
   // list and index entry.
   m_dataStore->ValidateWord(fieldID);
   uint32_t key = s_StringHashFt.GetStringHash(word);
-  const uint32_t id = GetItemIDfromHashkeyInTextstore(key, word.c_str());
-  if (id != 0) {
-    const RWIndex_t rw = m_dataStore->InsertWord(id - 1, fieldID);
-    unsigned char full = 0;
-    m_fieldStore->InsertInList(id - 1, rw, &full);
-    if (full != 0) throw BaseException(eErrIndexOutOfRange, "[368]");
+  if (const std::optional<uint32_t> id =
+          FindStoredWord(*m_hashVTable, *m_textStore, m_file.get(), key, word.c_str())) {
+    if (!m_fieldStore->CanAppend()) throw BaseException(eErrIndexOutOfRange, "[368]");
+    const RWIndex_t rw = m_dataStore->InsertWord(*id, fieldID);
+    m_fieldStore->Append(*id, rw);
   } else {
     if (inIndex && !m_ace) {
       m_ace = OrOutOfMemory([this] { return std::make_unique<ACE>(*m_params); });
@@ -110,7 +109,7 @@ void Maestro::Fixate() {
   if (m_hashVTable) m_hashVTable->CreateIndLists();
   // A field store that cannot read back its own lists is corrupt; fixating
   // the rest would leave a module whose occurrence lists never froze.
-  if (m_fieldStore && m_fieldStore->Fixate()) throw SorvException(SorvException::InconsistentState);
+  if (m_fieldStore) m_fieldStore->MakeFixed();
   if (m_ace) m_ace->Fixate();
   if (m_dataStore) {
     m_dataStore->Fixate(m_params->GetDataStoreDiskMode(), m_fieldStore.get(), m_textStore.get());
@@ -119,7 +118,9 @@ void Maestro::Fixate() {
 }
 
 uint32_t Maestro::GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t* word) const {
-  return FindStoredWord(*m_hashVTable, *m_textStore, m_file.get(), key, word);
+  const std::optional<uint32_t> id =
+      FindStoredWord(*m_hashVTable, *m_textStore, m_file.get(), key, word);
+  return id ? *id + 1 : 0;
 }
 
 }  // namespace Pelk::Sorv2

@@ -12,6 +12,7 @@
 
 #include "foundations/out_of_memory.h"
 #include "module/file_replacement.h"
+#include "module/word_lookup.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"
@@ -138,7 +139,7 @@ void Maestro::RequireEveryStringFound() const {
     const char16_t* text = m_textStore->GetTextItemPtr(t, &length);
     if (text == nullptr) throw SorvException(SorvException::InconsistentState);
     uint32_t key = s_StringHashFt.GetStringHash(std::u16string(text));
-    if (GetItemIDfromHashkeyInTextstore(key, text) != t + 1) {
+    if (FindStoredWord(*m_hashVTable, *m_textStore, m_file.get(), key, text) != t) {
       throw SorvException(SorvException::InconsistentState);
     }
   }

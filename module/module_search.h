@@ -98,8 +98,8 @@ class ModuleSearch {
   void ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t qryCnt, bool insertion,
                       bool deletion, bool substitution, bool transposition,
                       std::vector<FullResItem>& out) const;
-  // Text ID + 1 of the stored `word`, or 0 (see FindStoredWord).
-  uint32_t FindWord(uint32_t& key, const char16_t* word) const;
+  // The text ID of the stored `word`, or none (see FindStoredWord).
+  std::optional<uint32_t> FindWord(uint32_t& key, const char16_t* word) const;
   // The second stage: grouping, evaluation in pieces, trimming, the log.
   ResultsStore* EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                    SearchClock::time_point searchStart,

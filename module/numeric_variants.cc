@@ -1,5 +1,6 @@
 #include "module/numeric_variants.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,9 +22,9 @@ void ModuleSearch::ExpandNumQuery(uint64_t len, const char16_t* word, uint16_t q
                         [&](std::u16string_view variant, float score) {
                           uint32_t key = Maestro::s_StringHashFt.GetStringHash(
                               variant.data(), static_cast<uint32_t>(variant.size()));
-                          const uint32_t id = FindWord(key, variant.data());
-                          if (id == 0) return;
-                          out.emplace_back(id - 1, score, qryCnt,
+                          const std::optional<uint32_t> id = FindWord(key, variant.data());
+                          if (!id) return;
+                          out.emplace_back(*id, score, qryCnt,
                                            static_cast<uint8_t>(variant.size()), 0);
                         });
 }

@@ -1,9 +1,9 @@
 // OccurrenceList: the occurrences of one stored string, as a module search
 // reads them.
 //
-// In place for a fixed field store in memory, else the copy that
-// FieldStore::GetList hands out, released at the end. A field-store error
-// raises 508.
+// FieldStore::Occurrences through the module stream for a module on disk,
+// else in memory: in place for a fixed field store, else a copy that the
+// list frees. A field store in another state raises 508.
 //
 // Thread safety: belongs to the thread that made it.
 #ifndef PELK_SORV2_MODULE_OCCURRENCE_LIST_H_
@@ -13,8 +13,8 @@
 #include <istream>
 #include <span>
 
-#include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/list_elements.h"
 
 namespace Pelk {
 namespace Sorv2 {
@@ -22,30 +22,16 @@ namespace Sorv2 {
 class OccurrenceList {
  public:
   OccurrenceList(const FieldStore& store, uint32_t textID, std::istream* in)
-      : m_store(store), m_textID(textID) {
-    if (!in) m_list = store.GetFixedList(textID);
-    if (!m_list.empty()) return;
-    uint32_t count = 0;
-    unsigned char err = 0;
-    m_copy = in ? store.GetList(in, textID, &count, &err) : store.GetList(textID, &count, &err);
-    if (err != 0) throw SorvException(SorvException::BadCall);
-    m_list = std::span<const RWIndex_t>(m_copy, count);
-  }
-  ~OccurrenceList() {
-    if (m_copy) m_store.ReleaseList(m_copy, m_textID);
-  }
+      : m_elements(in ? store.Occurrences(in, textID) : store.Occurrences(textID)) {}
   OccurrenceList(const OccurrenceList&) = delete;
   OccurrenceList& operator=(const OccurrenceList&) = delete;
 
-  const RWIndex_t* data() const { return m_list.data(); }
-  uint32_t size() const { return static_cast<uint32_t>(m_list.size()); }
-  std::span<const RWIndex_t> span() const { return m_list; }
+  const RWIndex_t* data() const { return m_elements.data(); }
+  uint32_t size() const { return m_elements.size(); }
+  std::span<const RWIndex_t> span() const { return m_elements.span(); }
 
  private:
-  const FieldStore& m_store;
-  uint32_t m_textID;
-  RWIndex_t* m_copy = nullptr;  // from GetList
-  std::span<const RWIndex_t> m_list;
+  ListElements m_elements;
 };
 
 }  // namespace Sorv2

@@ -21,23 +21,23 @@ std::u16string_view UpToTerminator(const char16_t* s) {
 
 }  // namespace
 
-uint32_t FindStoredWord(const HashVTable& table, const TextStore& texts, std::istream* in,
-                        uint32_t& key, const char16_t* word) {
+std::optional<uint32_t> FindStoredWord(const HashVTable& table, const TextStore& texts,
+                                       std::istream* in, uint32_t& key, const char16_t* word) {
   const std::u16string_view wanted = UpToTerminator(word);
   for (;;) {
-    const uint32_t id = in ? table.Search(in, key) : table.Search(key);
-    if (id == 0) return 0;
+    const std::optional<uint32_t> id = in ? table.Find(in, key) : table.Find(key);
+    if (!id) return std::nullopt;
     // A table read from a damaged file could name a string that is not
     // there.
-    if (id > texts.GetSize()) throw SorvException(SorvException::InconsistentState);
+    if (*id >= texts.GetSize()) throw SorvException(SorvException::InconsistentState);
     bool same;
     unsigned char len = 0;
     if (in) {
-      char16_t* copy = texts.GetTextItemCopy(in, id - 1, &len);
+      char16_t* copy = texts.GetTextItemCopy(in, *id, &len);
       same = UpToTerminator(copy) == wanted;
       std::free(copy);
     } else {
-      same = UpToTerminator(texts.GetTextItemPtr(id - 1, &len)) == wanted;
+      same = UpToTerminator(texts.GetTextItemPtr(*id, &len)) == wanted;
     }
     if (same) return id;
     key += kKeyProbeStep;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 
 namespace Pelk {
 namespace Sorv2 {
@@ -12,13 +13,13 @@ class HashVTable;
 class TextStore;
 
 // Looks `word` (zero-terminated) up through its hash `key`, probing key,
-// key + 29, ... Returns text ID + 1, or 0 when the word is not stored; `key`
-// is then the key under which it is stored, or the first free key of the
-// probe. `in` reads the table and the strings of a disk-based module (null
+// key + 29, ... Returns its text ID, or none when the word is not stored;
+// `key` is then the key under which it is stored, or the first free key of
+// the probe. `in` reads the table and the strings of a disk-based module (null
 // for a module in memory). Raises 507 when the table names a string beyond
 // the text store.
-uint32_t FindStoredWord(const HashVTable& table, const TextStore& texts, std::istream* in,
-                        uint32_t& key, const char16_t* word);
+std::optional<uint32_t> FindStoredWord(const HashVTable& table, const TextStore& texts,
+                                       std::istream* in, uint32_t& key, const char16_t* word);
 
 }  // namespace Sorv2
 }  // namespace Pelk

@@ -95,7 +95,23 @@ BitPipes::BitPipes() = default;
 BitPipes::BitPipes(uint32_t n, const uint32_t* values, unsigned char index,
                    unsigned char* err) {
   if (n == 0 || values == nullptr) throw SorvException(SorvException::BadCall);
-  Pack(n, values, index != 0, err);
+  *err = static_cast<unsigned char>(PackValues(n, values, index != 0));
+}
+
+std::unique_ptr<BitPipes> BitPipes::Pack(std::span<const uint32_t> values, bool index) {
+  if (values.empty()) throw SorvException(SorvException::BadCall);
+  auto pipes = std::make_unique<BitPipes>();
+  if (pipes->PackValues(static_cast<uint32_t>(values.size()), values.data(), index) !=
+      PackOutcome::kPacked) {
+    return nullptr;
+  }
+  return pipes;
+}
+
+std::unique_ptr<BitPipes> BitPipes::Load(std::istream* in, bool diskMode) {
+  auto pipes = std::make_unique<BitPipes>();
+  if (!pipes->Read(in, diskMode)) return nullptr;
+  return pipes;
 }
 
 BitPipes::~BitPipes() = default;
@@ -109,11 +125,8 @@ void BitPipes::Release() {
   m_pipeLen = m_dataLen = m_pipePos = m_dataPos = m_checkCount = 0;
 }
 
-void BitPipes::Pack(uint32_t n, const uint32_t* a, bool index, unsigned char* err) {
-  if (n < kMinPacked) {
-    *err = 1;
-    return;
-  }
+BitPipes::PackOutcome BitPipes::PackValues(uint32_t n, const uint32_t* a, bool index) {
+  if (n < kMinPacked) return PackOutcome::kTooFewOrTooWide;
   bool sorted = true;
   for (uint32_t i = 1; i < n && sorted; ++i) sorted = a[i - 1] <= a[i];
   // The stored numbers are v[1 .. n-1]; v[0] is kept apart as `first`.
@@ -124,10 +137,7 @@ void BitPipes::Pack(uint32_t n, const uint32_t* a, bool index, unsigned char* er
   uint64_t c[5] = {0, 0, 0, 0, 0};  // c[w]: numbers of w bytes
   for (uint32_t i = 1; i < n; ++i) ++c[BytesFor(v(i) - mn)];
   const uint64_t m = n - 1;
-  if (c[4] == m) {
-    *err = 1;
-    return;
-  }
+  if (c[4] == m) return PackOutcome::kTooFewOrTooWide;
 
   // The cost estimates count 44 bytes of description, n/4 bytes of
   // checkpoint positions for piped codes and 3n/8 bytes of checkpoint sums
@@ -165,10 +175,7 @@ void BitPipes::Pack(uint32_t n, const uint32_t* a, bool index, unsigned char* er
     code = 3;
     cost = x + 3 * c[3] + kOverhead;
   }
-  if (4.0 * n <= 1.3 * static_cast<double>(cost)) {
-    *err = 2;
-    return;
-  }
+  if (4.0 * n <= 1.3 * static_cast<double>(cost)) return PackOutcome::kNotWorthIt;
 
   uint64_t pipeBits = 0;
   uint64_t dataBytes = 0;
@@ -247,23 +254,23 @@ void BitPipes::Pack(uint32_t n, const uint32_t* a, bool index, unsigned char* er
   m_code = code;
   m_checkCount = k;
   m_header = (n & kSizeMask) | kOwnMemBit | (sorted ? kSortedBit : 0);
-  *err = 0;
+  return PackOutcome::kPacked;
 }
 
 BitPipes::BitPipes(std::istream* in, bool diskMode, unsigned char* err) {
-  *err = 0;
+  *err = Read(in, diskMode) ? 0 : 4;
+}
+
+bool BitPipes::Read(std::istream* in, bool diskMode) {
   SectionReader section = SectionReader::Store(in);
   const uint32_t header = section.ULong();
-  if (header == 0) return;
+  if (header == 0) return true;
   std::array<uint32_t, 6> block;
   section.ULongs(block);
   const uint32_t dataLen = block[0];
   const uint32_t pipeLen = block[1];
   const uint32_t k = block[2];
-  if (dataLen == 0) {
-    *err = 4;
-    return;
-  }
+  if (dataLen == 0) return false;
   const uint32_t size = header & kSizeMask;
   // Every stored number takes at least one byte and the data ends with one
   // more, so a size beyond the data length cannot be a packed list.
@@ -305,6 +312,7 @@ BitPipes::BitPipes(std::istream* in, bool diskMode, unsigned char* err) {
   m_min = block[4];
   m_code = code;
   m_header = diskMode ? (header & ~kOwnMemBit) : (header | kOwnMemBit);
+  return true;
 }
 
 void BitPipes::Unpack(const uint8_t* pipe, const uint8_t* data, uint32_t* out) const {
@@ -317,21 +325,15 @@ void BitPipes::Unpack(const uint8_t* pipe, const uint8_t* data, uint32_t* out) c
   }
 }
 
-uint32_t* BitPipes::GetList(uint32_t* count, unsigned char* err) const {
-  if (!GetOwnMem()) throw SorvException(SorvException::BadCall);
+ListElements BitPipes::Values() const {
+  if (!GetOwnMem() || !HasDataInMemory()) throw SorvException(SorvException::BadCall);
   const uint32_t n = GetSize();
-  if (m_dataLen == 0 || n == 0 || !m_data) {
-    *err = 3;
-    return nullptr;
-  }
   MallocPtr<uint32_t> out(CallocOr5<uint32_t>(n));
   Unpack(m_pipe.get(), m_data.get(), out.get());
-  *count = n;
-  *err = 0;
-  return out.release();
+  return ListElements::Adopt(out.release(), n);
 }
 
-uint32_t* BitPipes::GetList(std::istream* in, uint32_t* count, unsigned char* err) const {
+ListElements BitPipes::Values(std::istream* in) const {
   const uint32_t n = GetSize();
   if (GetOwnMem() || n == 0) throw SorvException(SorvException::BadCall);
   std::vector<uint8_t> pipe(m_pipeLen);
@@ -342,9 +344,25 @@ uint32_t* BitPipes::GetList(std::istream* in, uint32_t* count, unsigned char* er
   section.Bytes(data.data(), data.size());
   MallocPtr<uint32_t> out(CallocOr5<uint32_t>(n));
   Unpack(pipe.data(), data.data(), out.get());
-  *count = n;
+  return ListElements::Adopt(out.release(), n);
+}
+
+uint32_t* BitPipes::GetList(uint32_t* count, unsigned char* err) const {
+  if (GetOwnMem() && !HasDataInMemory()) {
+    *err = 3;
+    return nullptr;
+  }
+  ListElements values = Values();
+  *count = values.size();
   *err = 0;
-  return out.release();
+  return values.release();
+}
+
+uint32_t* BitPipes::GetList(std::istream* in, uint32_t* count, unsigned char* err) const {
+  ListElements values = Values(in);
+  *count = values.size();
+  *err = 0;
+  return values.release();
 }
 
 void BitPipes::StartFor(uint32_t i, uint32_t* from, uint64_t* bit, uint64_t* byte,
@@ -372,6 +390,16 @@ void BitPipes::StartFor(uint32_t i, uint32_t* from, uint64_t* bit, uint64_t* byt
 }
 
 uint32_t BitPipes::GetListElement(uint32_t i, unsigned char* err) const {
+  const uint32_t value = Value(i);
+  *err = 0;
+  return value;
+}
+
+uint32_t BitPipes::GetListElement(std::istream* in, uint32_t i, unsigned char* /*err*/) const {
+  return Value(in, i);
+}
+
+uint32_t BitPipes::Value(uint32_t i) const {
   const uint32_t n = GetSize();
   if (n == 0 || m_dataLen == 0 || i >= n || !m_data || !GetOwnMem()) {
     throw SorvException(SorvException::BadCall);
@@ -392,12 +420,10 @@ uint32_t BitPipes::GetListElement(uint32_t i, unsigned char* err) const {
     const uint32_t value = dec.Number(m_code) + m_min;
     running = GetSorted() ? running + value : value;
   }
-  *err = 0;
   return running;
 }
 
-uint32_t BitPipes::GetListElement(std::istream* in, uint32_t i, unsigned char* err) const {
-  (void)err;
+uint32_t BitPipes::Value(std::istream* in, uint32_t i) const {
   const uint32_t n = GetSize();
   if (n == 0 || m_dataLen == 0 || i >= n || GetOwnMem()) throw SorvException(SorvException::BadCall);
   if (i == 0) return m_first;
@@ -513,17 +539,21 @@ bool BitPipes::FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos,
 }
 
 bool BitPipes::Save(std::ostream* out) const {
+  Write(out);
+  return false;
+}
+
+void BitPipes::Write(std::ostream* out) const {
   const uint32_t header = m_dataLen == 0 ? 0 : m_header;
   if (header != 0 && !GetOwnMem()) throw SorvException(SorvException::BadCall);
   StoreIO::WriteULong(out, header);
-  if (header == 0 || (m_pipeLen == 0 && m_dataLen == 0)) return false;
+  if (header == 0 || (m_pipeLen == 0 && m_dataLen == 0)) return;
   const std::array<uint32_t, 6> block = {m_dataLen, m_pipeLen, m_checkCount, m_first, m_min, m_code};
   StoreIO::WriteULongs(out, block);
   if (m_sums) StoreIO::WriteULongs(out, std::span<const uint32_t>(m_sums.get(), m_checkCount));
   if (m_positions) StoreIO::WriteULongs(out, PositionWords(m_positions.get(), m_checkCount));
   if (m_pipe && m_pipeLen > 0) StoreIO::WriteBytes(out, m_pipe.get(), m_pipeLen);
   StoreIO::WriteBytes(out, m_data.get(), m_dataLen);
-  return false;
 }
 
 }  // namespace Pelk::Sorv2

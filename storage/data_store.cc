@@ -175,14 +175,12 @@ void DataStore::ResumeBuilding(FieldStore* fs) {
   if (m_diskLoaded) throw SorvException(SorvException::BadCall);
   std::vector<uint32_t> ids(m_wordCount, kNoText);
   for (uint32_t t = 0; t < fs->GetSize(); ++t) {
-    uint32_t count = 0;
-    unsigned char err = 0;
-    RWIndex_t* list = fs->GetList(t, &count, &err);
-    if (list == nullptr || err != 0) throw SorvException(SorvException::InconsistentState);
+    const ListElements list = fs->Occurrences(t);
+    if (list.empty()) throw SorvException(SorvException::InconsistentState);
     bool consistent = true;
-    for (uint32_t k = 0; k < count && consistent; ++k) {
-      const uint32_t rec = RWIndexRecord(list[k]);
-      const uint32_t word = RWIndexWord(list[k]);
+    for (uint32_t k = 0; k < list.size() && consistent; ++k) {
+      const uint32_t rec = RWIndexRecord(list.span()[k]);
+      const uint32_t word = RWIndexWord(list.span()[k]);
       consistent = rec < m_records.size() && word < m_records[rec].GetRecWordsCount();
       if (consistent) {
         uint32_t& slot = ids[m_records[rec].GetStartWordIndex() + word];
@@ -190,7 +188,6 @@ void DataStore::ResumeBuilding(FieldStore* fs) {
         slot = t;
       }
     }
-    fs->ReleaseList(list, t);
     if (!consistent) throw SorvException(SorvException::InconsistentState);
   }
   if (std::find(ids.begin(), ids.end(), kNoText) != ids.end()) {
@@ -221,17 +218,9 @@ void DataStore::CheckOccurrences(const FieldStore& fs) const {
       check(inPlace);
       continue;
     }
-    uint32_t count = 0;
-    unsigned char err = 0;
-    RWIndex_t* list = fs.GetList(t, &count, &err);
-    if (list == nullptr || err != 0) throw SorvException(SorvException::InconsistentState);
-    try {
-      check(std::span<const RWIndex_t>(list, count));
-    } catch (...) {
-      fs.ReleaseList(list, t);
-      throw;
-    }
-    fs.ReleaseList(list, t);
+    const ListElements list = fs.Occurrences(t);
+    if (list.empty()) throw SorvException(SorvException::InconsistentState);
+    check(list.span());
   }
 }
 

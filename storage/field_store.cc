@@ -44,10 +44,15 @@ uint32_t FieldStore::CreateNewList(RWIndex_t rw) {
 }
 
 uint32_t FieldStore::InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* err) {
-  if (m_fixed != kBuilding || !m_nodes) {
+  if (!CanAppend()) {
     *err = 1;
     return 0;
   }
+  return Append(textID, rw);
+}
+
+uint32_t FieldStore::Append(uint32_t textID, RWIndex_t rw) {
+  if (!CanAppend()) throw SorvException(SorvException::BadCall);
   // One append takes two nodes when a list grows from its slot to a chain.
   if (m_offset >= m_capacity - 1) {
     if (m_capacity >= kMaxNodes) RaiseOutOfMemory("[362]");
@@ -59,6 +64,23 @@ uint32_t FieldStore::InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* 
     m_capacity = grown;
   }
   return m_lists[textID].push_back(rw, m_nodes.get(), &m_offset);
+}
+
+ListElements FieldStore::Occurrences(uint32_t textID) const {
+  const IndexList& list = m_lists[textID];
+  switch (m_fixed) {
+    case kBuilding:
+      return list.Elements(m_nodes.get());
+    case kFixed:
+      return list.GetCompressed() ? list.Elements() : list.Elements(ChunkBase());
+    default:
+      throw SorvException(SorvException::BadCall);
+  }
+}
+
+ListElements FieldStore::Occurrences(std::istream* in, uint32_t textID) const {
+  if (m_fixed != kDisk) throw SorvException(SorvException::BadCall);
+  return m_lists[textID].Elements(in);
 }
 
 RWIndex_t* FieldStore::GetList(uint32_t textID, uint32_t* count, unsigned char* err) const {
@@ -94,14 +116,24 @@ std::span<const RWIndex_t> FieldStore::GetFixedList(uint32_t textID) const {
 }
 
 bool FieldStore::Fixate() {
-  if (m_fixed != kBuilding) return false;
+  try {
+    MakeFixed();
+  } catch (const SorvException& e) {
+    if (e.GetErrorId() != SorvException::InconsistentState) throw;
+    return true;
+  }
+  return false;
+}
+
+void FieldStore::MakeFixed() {
+  if (m_fixed != kBuilding) return;
   if (!m_nodes || m_chunk) throw SorvException(SorvException::BadCall);
   if (m_offset == 0) {
     // Every list keeps its one element in its slot: no chunk is needed.
     m_capacity = 0;
     m_fixed = kFixed;
     m_nodes.reset();
-    return false;
+    return;
   }
 
   ChunkPtr chunk(CallocOr5<uint32_t>(m_offset));
@@ -110,19 +142,18 @@ bool FieldStore::Fixate() {
   fixed.reserve(m_lists.size());
   uint32_t next = 0;
   for (const IndexList& list : m_lists) {
-    uint32_t count = 0;
-    unsigned char err = 0;
-    uint32_t* elements = list.GetList(m_nodes.get(), &count, &err);
-    if (elements == nullptr) return true;
-    if (count >= 2 && !std::is_sorted(elements, elements + count)) {
-      std::sort(elements, elements + count);
+    // Every list of a building store lies in the node array, and the lists
+    // of two or more take the nodes in use; anything else is a damaged store.
+    const uint32_t count = list.GetSize();
+    if (count == 0 || (count >= 2 && (!list.GetExtMem() || list.GetCompressed())) ||
+        (count >= 2 && next + uint64_t{count} > capacity)) {
+      throw SorvException(SorvException::InconsistentState);
     }
-    if (next + uint64_t{count} > capacity && count >= 2) {
-      list.ReleaseList(elements);
-      return true;
-    }
-    fixed.emplace_back(elements, count, 0, chunk.get(), &next);
-    list.ReleaseList(elements);
+    // A one-element list hands out its slot; longer ones a copy to sort.
+    uint32_t* values = list.Elements(m_nodes.get()).release();
+    MallocPtr<uint32_t> copy(count >= 2 ? values : nullptr);
+    if (count >= 2 && !std::is_sorted(values, values + count)) std::sort(values, values + count);
+    fixed.emplace_back(values, count, 0, chunk.get(), &next);
   }
 
   m_lists.swap(fixed);
@@ -132,7 +163,6 @@ bool FieldStore::Fixate() {
   if (m_offset < m_capacity) ReduceChunk();
   m_nodes.reset();
   m_fixed = kFixed;
-  return false;
 }
 
 bool FieldStore::ReduceChunk() {
@@ -156,15 +186,13 @@ void FieldStore::Save(std::ostream* out) {
   StoreIO::WriteByte(out, m_fixed);
   StoreIO::WriteULong(out, m_capacity);
   for (IndexList& list : m_lists) {
-    bool failed;
     if (m_fixed == kBuilding) {
-      failed = list.Save(out, m_nodes.get());
+      list.Write(out, m_nodes.get());
     } else if (list.GetCompressed()) {
-      failed = list.Save(out);
+      list.Write(out);
     } else {
-      failed = list.Save(out, ChunkBase());
+      list.Write(out, ChunkBase());
     }
-    if (failed) throw SorvException(SorvException::DiskWriteError);
   }
 }
 

@@ -157,38 +157,42 @@ int32_t HashVTable::ResizeHashVTable() {
   return static_cast<int32_t>(m_collisions);
 }
 
-uint32_t HashVTable::Search(uint32_t key) const {
+std::optional<uint32_t> HashVTable::Find(uint32_t key) const {
   const uint32_t adjusted = HashVNode::Adjust(key);
   if (m_slots) {
     const uint32_t s = adjusted + 2;
     uint32_t i = s % m_actSize;
     for (uint32_t probes = 0; probes < m_actSize; ++probes) {
       const HashVNode& slot = m_slots[i];
-      if (slot.GetKey() == HashVNode::kEmpty) return 0;
-      if (slot.GetKey() == s) return slot.GetOffset() + 1;
+      if (slot.GetKey() == HashVNode::kEmpty) return std::nullopt;
+      if (slot.GetKey() == s) return slot.GetOffset();
       i = static_cast<uint32_t>((uint64_t{i} + m_step) % m_actSize);
     }
-    return 0;
+    return std::nullopt;
   }
-  if (!m_keys || !m_values || m_listsOnDisk) return 0;
-  unsigned char err = 0;
-  const uint32_t p = m_keys->Search(adjusted, &err);
-  if (p == 0 || err != 0) return 0;
-  const uint32_t v = m_values->GetListElement(p - 1, &err);
-  if (err != 0) return 0;
-  return v + 1;
+  if (!m_keys || !m_values || m_listsOnDisk) return std::nullopt;
+  const std::optional<uint32_t> p = m_keys->Find(adjusted);
+  if (!p) return std::nullopt;
+  return m_values->Element(*p);
+}
+
+std::optional<uint32_t> HashVTable::Find(std::istream* in, uint32_t key) const {
+  if (m_slots) return std::nullopt;
+  if (!m_listsOnDisk) return Find(key);
+  if (!m_keys || !m_values) return std::nullopt;
+  const std::optional<uint32_t> p = m_keys->Find(in, HashVNode::Adjust(key));
+  if (!p) return std::nullopt;
+  return m_values->Element(in, *p);
+}
+
+uint32_t HashVTable::Search(uint32_t key) const {
+  const std::optional<uint32_t> value = Find(key);
+  return value ? *value + 1 : 0;
 }
 
 uint32_t HashVTable::Search(std::istream* in, uint32_t key) const {
-  if (m_slots) return 0;
-  if (!m_listsOnDisk) return Search(key);
-  if (!m_keys || !m_values) return 0;
-  unsigned char err = 0;
-  const uint32_t p = m_keys->Search(in, HashVNode::Adjust(key), &err);
-  if (p == 0 || err != 0) return 0;
-  const uint32_t v = m_values->GetListElement(in, p - 1, &err);
-  if (err != 0) return 0;
-  return v + 1;
+  const std::optional<uint32_t> value = Find(in, key);
+  return value ? *value + 1 : 0;
 }
 
 unsigned char HashVTable::Delete(uint32_t key, uint32_t value) {
@@ -245,29 +249,19 @@ uint32_t HashVTable::CreateIndLists() {
 
 void HashVTable::CreateHashList() {
   if (m_slots || !m_keys || !m_values || m_listsOnDisk) return;
-  unsigned char err = 0;
-  uint32_t keyCount = 0;
-  uint32_t valueCount = 0;
-  // A one-element list hands out its slot, which is not freed.
-  std::vector<uint32_t> keyCopy;
-  std::vector<uint32_t> valueCopy;
-  {
-    uint32_t* k = m_keys->GetList(&keyCount, &err);
-    if (err != 0 || (k == nullptr && keyCount > 0)) return;
-    keyCopy.assign(k, k + keyCount);
-    m_keys->ReleaseList(k);
-    uint32_t* v = m_values->GetList(&valueCount, &err);
-    if (err != 0 || (v == nullptr && valueCount > 0)) return;
-    valueCopy.assign(v, v + valueCount);
-    m_values->ReleaseList(v);
-  }
-  if (keyCount != valueCount) throw SorvException(SorvException::InconsistentState);
+  // Read before the lists go: the slots are built from them.
+  const ListElements keys = m_keys->Elements();
+  const ListElements values = m_values->Elements();
+  if (keys.size() != values.size()) throw SorvException(SorvException::InconsistentState);
+  const uint32_t keyCount = keys.size();
   AllocateSlots(SuitableSize(std::max(keyCount, 1u)));
   m_collisions = 0;
   m_filled = 0;
   m_fixed = false;
   // The keys list holds adjusted keys; they go back into slots as they are.
-  for (uint32_t i = 0; i < keyCount; ++i) Insert(HashVNode::FromAdjusted(keyCopy[i], valueCopy[i]));
+  for (uint32_t i = 0; i < keyCount; ++i) {
+    Insert(HashVNode::FromAdjusted(keys.span()[i], values.span()[i]));
+  }
   ReleaseIndLists();
 }
 
@@ -292,22 +286,10 @@ uint32_t* HashVTable::GetKeyList(uint32_t* count, std::istream* in) const {
       if (m_slots[i].IsOccupied()) out.get()[j++] = m_slots[i].GetKey() - 2;
     }
   } else if (m_keys) {
-    unsigned char err = 0;
-    uint32_t n = 0;
-    uint32_t* keys = nullptr;
-    if (!m_listsOnDisk) {
-      keys = m_keys->GetList(&n, &err);
-    } else if (in != nullptr) {
-      keys = m_keys->GetList(in, &n, &err);
-    } else {
-      err = 1;
-    }
-    if (err != 0 || n != m_filled || (keys == nullptr && n > 0)) {
-      m_keys->ReleaseList(keys);
-      throw SorvException(SorvException::InconsistentState);
-    }
-    if (n > 0) std::memcpy(out.get(), keys, size_t{n} * sizeof(uint32_t));
-    m_keys->ReleaseList(keys);
+    if (m_listsOnDisk && in == nullptr) throw SorvException(SorvException::InconsistentState);
+    const ListElements keys = m_listsOnDisk ? m_keys->Elements(in) : m_keys->Elements();
+    if (keys.size() != m_filled) throw SorvException(SorvException::InconsistentState);
+    if (!keys.empty()) std::memcpy(out.get(), keys.data(), keys.span().size_bytes());
   }
   *count = m_filled;
   return out.release();

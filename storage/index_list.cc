@@ -30,32 +30,31 @@ uint32_t* NewOwnArray(uint32_t size) {
   return CallocOr5<uint32_t>(std::max(size, kFirstCapacity));
 }
 
-// Last position p with a[p] <= key; *e is 0 when a[p] == key, else 3 (key
-// below the list), 4 (above) or 5 (inside, absent); 10 for an empty list.
+// Where a halving search puts a key. The values are the error byte of the
+// search calls.
+enum class KeyPlace : unsigned char {
+  kFound = 0,
+  kBelowFirst = 3,
+  kAboveLast = 4,
+  kBetween = 5,  // inside the list's range but absent
+  kEmpty = 10,
+};
+
+struct KeyPosition {
+  uint32_t pos;
+  KeyPlace place;
+};
+
+// Last position p with a[p] <= key, 0 when the key is outside the list.
 template <class Get>
-uint32_t BinsearchUpper(uint32_t n, uint32_t key, Get get, unsigned char* e) {
-  if (n == 0) {
-    *e = 10;
-    return 0;
-  }
+KeyPosition BinsearchUpper(uint32_t n, uint32_t key, Get get) {
+  if (n == 0) return {0, KeyPlace::kEmpty};
   const uint32_t lo_value = get(0);
-  if (key < lo_value) {
-    *e = 3;
-    return 0;
-  }
-  if (key == lo_value) {
-    *e = 0;
-    return 0;
-  }
+  if (key < lo_value) return {0, KeyPlace::kBelowFirst};
+  if (key == lo_value) return {0, KeyPlace::kFound};
   const uint32_t hi_value = get(n - 1);
-  if (key > hi_value) {
-    *e = 4;
-    return 0;
-  }
-  if (key == hi_value) {
-    *e = 0;
-    return n - 1;
-  }
+  if (key > hi_value) return {0, KeyPlace::kAboveLast};
+  if (key == hi_value) return {n - 1, KeyPlace::kFound};
   // a[lo] < key < a[hi]
   uint32_t lo = 0;
   uint32_t hi = n - 1;
@@ -67,25 +66,15 @@ uint32_t BinsearchUpper(uint32_t n, uint32_t key, Get get, unsigned char* e) {
       hi = mid;
     }
   }
-  *e = get(lo) == key ? 0 : 5;
-  return lo;
+  return {lo, get(lo) == key ? KeyPlace::kFound : KeyPlace::kBetween};
 }
 
-// First position p with a[p] >= key; errors as BinsearchUpper.
+// First position p with a[p] >= key; places as BinsearchUpper.
 template <class Get>
-uint32_t BinsearchLower(uint32_t n, uint32_t key, Get get, unsigned char* e) {
-  if (n == 0) {
-    *e = 10;
-    return 0;
-  }
-  if (key < get(0)) {
-    *e = 3;
-    return 0;
-  }
-  if (key > get(n - 1)) {
-    *e = 4;
-    return 0;
-  }
+KeyPosition BinsearchLower(uint32_t n, uint32_t key, Get get) {
+  if (n == 0) return {0, KeyPlace::kEmpty};
+  if (key < get(0)) return {0, KeyPlace::kBelowFirst};
+  if (key > get(n - 1)) return {0, KeyPlace::kAboveLast};
   uint32_t lo = 0;
   uint32_t hi = n - 1;  // a[hi] >= key
   while (lo < hi) {
@@ -96,8 +85,35 @@ uint32_t BinsearchLower(uint32_t n, uint32_t key, Get get, unsigned char* e) {
       lo = mid + 1;
     }
   }
-  *e = get(lo) == key ? 0 : 5;
-  return lo;
+  return {lo, get(lo) == key ? KeyPlace::kFound : KeyPlace::kBetween};
+}
+
+// The halving search's answer for a packed sorted list of n >= 2 elements,
+// found block-wise by the packer (through `in` when not null). None when
+// the packer cannot answer that way.
+std::optional<KeyPosition> PackedUpper(const BitPipes& pipes, uint32_t n, std::istream* in,
+                                       uint32_t key) {
+  if (key == pipes.GetFirst()) return KeyPosition{0, KeyPlace::kFound};
+  uint32_t pos = 0;
+  uint32_t value = 0;
+  const bool found = in ? pipes.FindLastAtMost(in, key, &pos, &value)
+                        : pipes.FindLastAtMost(key, &pos, &value);
+  if (!found) return std::nullopt;
+  // The same answers as the halving search: a key beyond the last element
+  // is placed above it at position 0.
+  if (pos == n - 1 && value != key) return KeyPosition{0, KeyPlace::kAboveLast};
+  return KeyPosition{pos, value == key ? KeyPlace::kFound : KeyPlace::kBetween};
+}
+
+std::optional<uint32_t> FoundAt(const KeyPosition& at) {
+  if (at.place != KeyPlace::kFound) return std::nullopt;
+  return at.pos;
+}
+
+std::optional<uint32_t> FirstMatch(const ListElements& all, uint32_t key) {
+  const auto it = std::find(all.begin(), all.end(), key);
+  if (it == all.end()) return std::nullopt;
+  return static_cast<uint32_t>(it - all.begin());
 }
 
 [[noreturn]] void ThrowIndexOutOfRange(const char* tag, unsigned char* err) {
@@ -178,9 +194,8 @@ bool IndexList::LoadPacked(std::istream* in, bool diskMode, uint32_t size) {
   // The packer never takes fewer than 17 elements; a packed header of size
   // 0 or 1 would also be read back through the slot as an element.
   if (size < 2) throw SorvException(SorvException::InconsistentState);
-  unsigned char e = 0;
-  auto pipes = std::make_unique<BitPipes>(in, diskMode, &e);
-  if (e != 0) return false;
+  std::unique_ptr<BitPipes> pipes = BitPipes::Load(in, diskMode);
+  if (!pipes) return false;
   if (pipes->GetSize() != size) throw SorvException(SorvException::InconsistentState);
   m_ptr.pipes = pipes.release();
   return true;
@@ -426,134 +441,157 @@ uint32_t IndexList::push_back(uint32_t v, sll* base, uint32_t* next) {
   return n + 1;
 }
 
-// --- GetList ---------------------------------------------------------------
+// --- Elements and GetList ----------------------------------------------------
 
-uint32_t* IndexList::GetList(uint32_t* count, unsigned char* err) const {
+ListElements IndexList::InSlot() const {
+  return GetSize() == 0 ? ListElements() : ListElements::View({&m_ptr.value, 1});
+}
+
+ListElements IndexList::Elements() const {
   const uint32_t n = GetSize();
-  *count = n;
-  if (n == 0) return nullptr;
-  if (n == 1) return const_cast<uint32_t*>(&m_ptr.value);
-  if (m_msize & kCompressedBit) {
-    unsigned char e = 0;
-    uint32_t* list = m_ptr.pipes->GetList(count, &e);
-    if (e != 0) {
-      *err = e;
-      return nullptr;
-    }
-    return list;
-  }
-  if (m_msize & kExtMemBit) {
-    *err = 22;
-    return nullptr;
-  }
+  if (n < 2) return InSlot();
+  if (Packed()) return m_ptr.pipes->Values();
+  if (Elsewhere()) throw SorvException(SorvException::BadCall);
   uint32_t* copy = CallocOr5<uint32_t>(n);
   std::memcpy(copy, m_ptr.list, size_t{n} * sizeof(uint32_t));
-  return copy;
+  return ListElements::Adopt(copy, n);
 }
 
-uint32_t* IndexList::GetList(const uint32_t* base, uint32_t* count, unsigned char* err) const {
-  const uint32_t n = GetSize();
-  *count = n;
-  if (n == 0) return nullptr;
-  if (n == 1) return const_cast<uint32_t*>(&m_ptr.value);
-  if (base == nullptr) return nullptr;
-  if ((m_msize & kCompressedBit) || !(m_msize & kExtMemBit)) {
-    *err = 1;
-    return nullptr;
-  }
-  uint32_t* copy = CallocOr5<uint32_t>(n);
-  std::memcpy(copy, base + m_ptr.value, size_t{n} * sizeof(uint32_t));
-  return copy;
+ListElements IndexList::Elements(const uint32_t* base) const {
+  if (GetSize() < 2) return InSlot();
+  if (base == nullptr || !Elsewhere()) throw SorvException(SorvException::BadCall);
+  return ListElements::View(ViewInSharedArray(base));
 }
 
-std::span<const uint32_t> IndexList::ViewInSharedArray(const uint32_t* base) const {
+ListElements IndexList::Elements(const sll* base) const {
   const uint32_t n = GetSize();
-  if (n == 1) return {&m_ptr.value, 1};
-  if (n == 0 || (m_msize & kCompressedBit) || !(m_msize & kExtMemBit)) return {};
-  return {base + m_ptr.value, n};
-}
-
-uint32_t* IndexList::GetList(const sll* base, uint32_t* count, unsigned char* err) const {
-  const uint32_t n = GetSize();
-  *count = n;
-  if (n == 0) return nullptr;
-  if (n == 1) return const_cast<uint32_t*>(&m_ptr.value);
-  if (base == nullptr || (m_msize & kCompressedBit) || !(m_msize & kExtMemBit)) {
-    *err = 1;
-    return nullptr;
-  }
+  if (n < 2) return InSlot();
+  if (base == nullptr || !Elsewhere()) throw SorvException(SorvException::BadCall);
   uint32_t* out = CallocOr5<uint32_t>(n);
   uint32_t node = m_ptr.value;
   for (uint32_t i = n; i > 0 && node != kNoLink; --i) {
     out[i - 1] = base[node].element;
     node = base[node].link;
   }
-  return out;
+  return ListElements::Adopt(out, n);
 }
 
-uint32_t* IndexList::GetList(std::istream* in, uint32_t* count, unsigned char* err) const {
+ListElements IndexList::Elements(std::istream* in) const {
   const uint32_t n = GetSize();
-  *count = n;
-  if (n == 0) return nullptr;
-  if (n == 1) return const_cast<uint32_t*>(&m_ptr.value);
-  if (m_msize & kCompressedBit) {
-    unsigned char e = 0;
-    uint32_t* list = m_ptr.pipes->GetList(in, count, &e);
-    if (e != 0) {
-      *err = e;
-      return nullptr;
-    }
-    return list;
-  }
-  if (!(m_msize & kExtMemBit)) {
-    *err = 1;
-    return nullptr;
-  }
+  if (n < 2) return InSlot();
+  if (Packed()) return m_ptr.pipes->Values(in);
+  if (!Elsewhere()) throw SorvException(SorvException::BadCall);
   SectionReader section = SectionReader::Store(in);
   section.Seek(m_ptr.value);
   section.Require(uint64_t{n} * sizeof(uint32_t));
-  uint32_t* raw = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
-  if (raw == nullptr) {
-    *err = 2;
-    RaiseOutOfMemory();
-  }
-  MallocPtr<uint32_t> out(raw);
+  MallocPtr<uint32_t> out(CallocOr5<uint32_t>(n));
   section.ULongs(std::span<uint32_t>(out.get(), n));
-  return out.release();
+  return ListElements::Adopt(out.release(), n);
 }
 
-uint32_t IndexList::FirstMatch(uint32_t* all, uint32_t count, uint32_t key) const {
-  if (all == nullptr) return 0;
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count && found == 0; ++i) {
-    if (all[i] == key) found = i + 1;
+uint32_t* IndexList::GetList(uint32_t* count, unsigned char* err) const {
+  *count = GetSize();
+  if (GetSize() >= 2 && Elsewhere()) {
+    *err = 22;
+    return nullptr;
   }
+  if (GetSize() >= 2 && Packed()) {
+    unsigned char e = 0;
+    uint32_t* values = m_ptr.pipes->GetList(count, &e);
+    if (e != 0) *err = e;
+    return values;
+  }
+  return Elements().release();
+}
+
+uint32_t* IndexList::GetList(const uint32_t* base, uint32_t* count, unsigned char* err) const {
+  *count = GetSize();
+  if (GetSize() >= 2 && base == nullptr) return nullptr;
+  if (GetSize() >= 2 && !Elsewhere()) {
+    *err = 1;
+    return nullptr;
+  }
+  return Elements(base).release();
+}
+
+uint32_t* IndexList::GetList(const sll* base, uint32_t* count, unsigned char* err) const {
+  *count = GetSize();
+  if (GetSize() >= 2 && (base == nullptr || !Elsewhere())) {
+    *err = 1;
+    return nullptr;
+  }
+  return Elements(base).release();
+}
+
+uint32_t* IndexList::GetList(std::istream* in, uint32_t* count, unsigned char* err) const {
+  *count = GetSize();
+  if (GetSize() >= 2 && !Packed() && !Elsewhere()) {
+    *err = 1;
+    return nullptr;
+  }
+  try {
+    return Elements(in).release();
+  } catch (const SorvException& e) {
+    if (!Packed() && e.GetErrorId() == eErrOutOfMemory) *err = 2;
+    throw;
+  }
+}
+
+std::span<const uint32_t> IndexList::ViewInSharedArray(const uint32_t* base) const {
+  const uint32_t n = GetSize();
+  if (n == 1) return {&m_ptr.value, 1};
+  if (n == 0 || !Elsewhere()) return {};
+  return {base + m_ptr.value, n};
+}
+
+uint32_t IndexList::FirstMatchPlusOne(uint32_t* all, uint32_t count, uint32_t key) const {
+  if (all == nullptr) return 0;
+  const uint32_t found = static_cast<uint32_t>(std::find(all, all + count, key) - all);
   ReleaseList(all);
-  return found;
+  return found < count ? found + 1 : 0;
 }
 
 void IndexList::ReleaseList(uint32_t* list) const {
   if (list != nullptr && GetSize() >= 2) std::free(list);
 }
 
-// --- GetListElement ----------------------------------------------------------
+// --- Element and GetListElement ----------------------------------------------
+
+uint32_t IndexList::Element(uint32_t index) const {
+  if (index >= GetSize()) throw BaseException(eErrIndexOutOfRange, "[364]");
+  if (GetSize() == 1) return m_ptr.value;
+  if (m_msize & kExtMemBit) throw SorvException(SorvException::BadCall);
+  if (Packed()) return m_ptr.pipes->Value(index);
+  return m_ptr.list[index];
+}
+
+uint32_t IndexList::Element(std::istream* in, uint32_t index) const {
+  if (index >= GetSize()) throw BaseException(eErrIndexOutOfRange, "[367]");
+  if (GetSize() == 1) return m_ptr.value;
+  if (Packed()) return m_ptr.pipes->Value(in, index);
+  if (!Elsewhere()) throw SorvException(SorvException::BadCall);
+  // Positioned as a store read; the element itself reports the file error.
+  SectionReader::Store(in).Seek(uint64_t{m_ptr.value} + 4 * uint64_t{index});
+  return SectionReader::File(in).ULong();
+}
 
 uint32_t IndexList::GetListElement(uint32_t index, unsigned char* err) const {
-  if (index >= GetSize()) ThrowIndexOutOfRange("[364]", err);
-  if (GetSize() == 1) return m_ptr.value;
-  if (m_msize & kExtMemBit) {
+  if (index >= GetSize()) {
+    *err = 1;
+  } else if (GetSize() >= 2 && (m_msize & kExtMemBit)) {
     *err = 1;
     return 0;
+  } else if (GetSize() >= 2 && Packed()) {
+    *err = 0;
   }
-  if (m_msize & kCompressedBit) return m_ptr.pipes->GetListElement(index, err);
-  return m_ptr.list[index];
+  return Element(index);
 }
 
 uint32_t IndexList::GetListElement(const uint32_t* base, uint32_t index,
                                    unsigned char* err) const {
   if (index >= GetSize()) ThrowIndexOutOfRange("[365]", err);
   if (GetSize() == 1) return m_ptr.value;
-  if (base == nullptr || !(m_msize & kExtMemBit) || (m_msize & kCompressedBit)) {
+  if (base == nullptr || !Elsewhere()) {
     *err = 1;
     return 0;
   }
@@ -563,7 +601,7 @@ uint32_t IndexList::GetListElement(const uint32_t* base, uint32_t index,
 uint32_t IndexList::GetListElement(const sll* base, uint32_t index, unsigned char* err) const {
   if (index >= GetSize()) ThrowIndexOutOfRange("[366]", err);
   if (GetSize() == 1) return m_ptr.value;
-  if (base == nullptr || !(m_msize & kExtMemBit) || (m_msize & kCompressedBit)) {
+  if (base == nullptr || !Elsewhere()) {
     *err = 1;
     return 0;
   }
@@ -579,66 +617,57 @@ uint32_t IndexList::GetListElement(const sll* base, uint32_t index, unsigned cha
 }
 
 uint32_t IndexList::GetListElement(std::istream* in, uint32_t index, unsigned char* err) const {
-  if (index >= GetSize()) ThrowIndexOutOfRange("[367]", err);
-  if (GetSize() == 1) return m_ptr.value;
-  if (m_msize & kCompressedBit) return m_ptr.pipes->GetListElement(in, index, err);
-  if (!(m_msize & kExtMemBit)) {
+  if (index >= GetSize()) {
+    *err = 1;
+  } else if (GetSize() >= 2 && !Packed() && !Elsewhere()) {
     *err = 1;
     return 0;
   }
-  // Positioned as a store read; the element itself reports the file error.
-  SectionReader::Store(in).Seek(uint64_t{m_ptr.value} + 4 * uint64_t{index});
-  return SectionReader::File(in).ULong();
+  return Element(in, index);
 }
 
-// --- Search --------------------------------------------------------------
+// --- Find and Search ---------------------------------------------------------
 
-bool IndexList::PackedUpper(std::istream* in, uint32_t key, uint32_t* p, unsigned char* e) const {
-  if (!(m_msize & kCompressedBit) || GetSize() < 2) return false;
-  const BitPipes& pipes = *m_ptr.pipes;
+std::optional<uint32_t> IndexList::Find(uint32_t key) const {
   const uint32_t n = GetSize();
-  if (key == pipes.GetFirst()) {
-    *p = 0;
-    *e = 0;
-    return true;
+  if (!(m_msize & kSortedBit)) return FirstMatch(Elements(), key);
+  if (Packed() && n >= 2) {
+    if (const auto at = PackedUpper(*m_ptr.pipes, n, nullptr, key)) return FoundAt(*at);
   }
-  uint32_t pos = 0;
-  uint32_t value = 0;
-  const bool found = in ? pipes.FindLastAtMost(in, key, &pos, &value)
-                        : pipes.FindLastAtMost(key, &pos, &value);
-  if (!found) return false;
-  // The same answers as the halving search: a key beyond the last element
-  // reports 4 with position 0.
-  if (pos == n - 1 && value != key) {
-    *p = 0;
-    *e = 4;
-  } else {
-    *p = pos;
-    *e = value == key ? 0 : 5;
+  return FoundAt(BinsearchUpper(n, key, [&](uint32_t i) { return Element(i); }));
+}
+
+std::optional<uint32_t> IndexList::Find(std::istream* in, uint32_t key) const {
+  const uint32_t n = GetSize();
+  if (!(m_msize & kSortedBit)) return FirstMatch(Elements(in), key);
+  if (Packed() && n >= 2) {
+    if (const auto at = PackedUpper(*m_ptr.pipes, n, in, key)) return FoundAt(*at);
   }
-  return true;
+  return FoundAt(BinsearchUpper(n, key, [&](uint32_t i) { return Element(in, i); }));
 }
 
 uint32_t IndexList::Search(uint32_t key, unsigned char* err) const {
   const uint32_t n = GetSize();
   if (m_msize & kSortedBit) {
-    uint32_t p = 0;
-    if (PackedUpper(nullptr, key, &p, err)) return p + 1;
-    auto get = [&](uint32_t i) { return GetListElement(i, err); };
-    return BinsearchUpper(n, key, get, err) + 1;
+    std::optional<KeyPosition> at;
+    if (Packed() && n >= 2) at = PackedUpper(*m_ptr.pipes, n, nullptr, key);
+    if (!at) at = BinsearchUpper(n, key, [&](uint32_t i) { return GetListElement(i, err); });
+    *err = static_cast<unsigned char>(at->place);
+    return at->pos + 1;
   }
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(&count, err);
-  return FirstMatch(all, count, key);
+  return FirstMatchPlusOne(all, count, key);
 }
 
 uint32_t IndexList::Search(uint32_t key, const uint32_t* base, unsigned char* err) const {
   const uint32_t n = GetSize();
   auto get = [&](uint32_t i) { return GetListElement(base, i, err); };
   if (m_msize & kSortedBit) {
-    const uint32_t p = BinsearchUpper(n, key, get, err);
-    return *err == 0 ? p + 1 : 0;
+    const KeyPosition at = BinsearchUpper(n, key, get);
+    *err = static_cast<unsigned char>(at.place);
+    return at.place == KeyPlace::kFound ? at.pos + 1 : 0;
   }
   for (uint32_t i = 0; i < n; ++i) {
     if (get(i) == key) return i + 1;
@@ -649,99 +678,97 @@ uint32_t IndexList::Search(uint32_t key, const uint32_t* base, unsigned char* er
 uint32_t IndexList::Search(uint32_t key, const sll* base, unsigned char* err) const {
   const uint32_t n = GetSize();
   if (m_msize & kSortedBit) {
-    auto get = [&](uint32_t i) { return GetListElement(base, i, err); };
-    const uint32_t p = BinsearchUpper(n, key, get, err);
-    return *err == 0 ? p + 1 : 0;
+    const KeyPosition at =
+        BinsearchUpper(n, key, [&](uint32_t i) { return GetListElement(base, i, err); });
+    *err = static_cast<unsigned char>(at.place);
+    return at.place == KeyPlace::kFound ? at.pos + 1 : 0;
   }
   // One walk of the chain instead of one walk per element.
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(base, &count, err);
-  return FirstMatch(all, count, key);
+  return FirstMatchPlusOne(all, count, key);
 }
 
 uint32_t IndexList::Search(std::istream* in, uint32_t key, unsigned char* err) const {
   const uint32_t n = GetSize();
   if (m_msize & kSortedBit) {
-    uint32_t p = 0;
-    if (PackedUpper(in, key, &p, err)) return *err == 0 ? p + 1 : 0;
-    auto get = [&](uint32_t i) { return GetListElement(in, i, err); };
-    p = BinsearchUpper(n, key, get, err);
-    return *err == 0 ? p + 1 : 0;
+    std::optional<KeyPosition> at;
+    if (Packed() && n >= 2) at = PackedUpper(*m_ptr.pipes, n, in, key);
+    if (!at) at = BinsearchUpper(n, key, [&](uint32_t i) { return GetListElement(in, i, err); });
+    *err = static_cast<unsigned char>(at->place);
+    return at->place == KeyPlace::kFound ? at->pos + 1 : 0;
   }
   // One read of the whole list instead of one seek per element.
   if (n == 0) return 0;
   uint32_t count = 0;
   uint32_t* all = GetList(in, &count, err);
-  return FirstMatch(all, count, key);
+  return FirstMatchPlusOne(all, count, key);
 }
 
 bool IndexList::SearchRange(uint32_t key, uint32_t* first, uint32_t* last) const {
   if (!(m_msize & kSortedBit)) return false;
   unsigned char ignored = 0;
   auto get = [&](uint32_t i) { return GetListElement(i, &ignored); };
-  unsigned char eLower = 0;
-  unsigned char eUpper = 0;
-  const uint32_t pLower = BinsearchLower(GetSize(), key, get, &eLower);
-  const uint32_t pUpper = BinsearchUpper(GetSize(), key, get, &eUpper);
-  if ((eLower == 0 && eUpper == 0) || (eLower == 5 && eUpper == 5)) {
-    *first = pLower;
-    *last = pUpper + 1;
-    return true;
-  }
-  return false;
+  const KeyPosition lower = BinsearchLower(GetSize(), key, get);
+  const KeyPosition upper = BinsearchUpper(GetSize(), key, get);
+  const bool present = lower.place == KeyPlace::kFound && upper.place == KeyPlace::kFound;
+  const bool between = lower.place == KeyPlace::kBetween && upper.place == KeyPlace::kBetween;
+  if (!present && !between) return false;
+  *first = lower.pos;
+  *last = upper.pos + 1;
+  return true;
 }
 
-// --- Save ------------------------------------------------------------------
+// --- Write and Save ----------------------------------------------------------
 
-bool IndexList::Save(std::ostream* out) const {
+void IndexList::Write(std::ostream* out) const {
   const uint32_t header = (m_msize & kExtMemBit) ? 0 : m_msize;
   StoreIO::WriteULong(out, header);
-  if (header == 0) return false;
-  if (m_msize & kCompressedBit) return m_ptr.pipes->Save(out);
-  if (GetSize() == 1) {
+  if (header == 0) return;
+  if (Packed()) {
+    m_ptr.pipes->Write(out);
+  } else if (GetSize() == 1) {
     StoreIO::WriteULong(out, m_ptr.value);
   } else {
     StoreIO::WriteULongs(out, std::span<const uint32_t>(m_ptr.list, GetSize()));
   }
+}
+
+void IndexList::Write(std::ostream* out, const uint32_t* base) {
+  m_msize |= kFixedBit | kExtMemBit;
+  if (GetSize() == 0 || base == nullptr) throw SorvException(SorvException::BadCall);
+  if (GetSize() >= 2 && Packed()) throw SorvException(SorvException::BadCall);
+  StoreIO::WriteULong(out, m_msize);
+  StoreIO::WriteULongs(out, Elements(base).span());
+}
+
+void IndexList::Write(std::ostream* out, const sll* base) {
+  m_msize = GetSize() | kExtMemBit;
+  if (GetSize() == 0) throw SorvException(SorvException::BadCall);
+  StoreIO::WriteULong(out, m_msize);
+  if (GetSize() >= 2 && base == nullptr) throw SorvException(SorvException::BadCall);
+  StoreIO::WriteULongs(out, Elements(base).span());
+}
+
+bool IndexList::Save(std::ostream* out) const {
+  Write(out);
   return false;
 }
 
 bool IndexList::Save(std::ostream* out, const uint32_t* base) {
-  m_msize |= kFixedBit | kExtMemBit;
-  if (GetSize() == 0 || base == nullptr) throw SorvException(SorvException::BadCall);
-  StoreIO::WriteULong(out, m_msize);
-  if (GetSize() == 1) {
-    StoreIO::WriteULong(out, m_ptr.value);
-    return false;
-  }
-  unsigned char e = 0;
-  uint32_t count = 0;
-  uint32_t* all = GetList(base, &count, &e);
-  if (all == nullptr || count != GetSize()) {
-    ReleaseList(all);
+  // A packed list's elements are not in the array: its header alone goes.
+  if (GetSize() >= 2 && base != nullptr && Packed()) {
+    m_msize |= kFixedBit | kExtMemBit;
+    StoreIO::WriteULong(out, m_msize);
     return true;
   }
-  MallocPtr<uint32_t> owned(all);
-  StoreIO::WriteULongs(out, std::span<const uint32_t>(all, count));
+  Write(out, base);
   return false;
 }
 
 bool IndexList::Save(std::ostream* out, const sll* base) {
-  m_msize = GetSize() | kExtMemBit;
-  if (GetSize() == 0) throw SorvException(SorvException::BadCall);
-  StoreIO::WriteULong(out, m_msize);
-  if (GetSize() == 1) {
-    StoreIO::WriteULong(out, m_ptr.value);
-    return false;
-  }
-  if (base == nullptr) throw SorvException(SorvException::BadCall);
-  unsigned char e = 0;
-  uint32_t count = 0;
-  uint32_t* all = GetList(base, &count, &e);
-  if (all == nullptr) return true;
-  MallocPtr<uint32_t> owned(all);
-  StoreIO::WriteULongs(out, std::span<const uint32_t>(all, count));
+  Write(out, base);
   return false;
 }
 
@@ -763,9 +790,9 @@ uint32_t IndexList::Compress(unsigned char mode) {
     m_msize &= ~kCompressedBit;
     return 1;
   }
-  unsigned char e = 0;
-  auto pipes = std::make_unique<BitPipes>(GetSize(), m_ptr.list, mode, &e);
-  if (e != 0) {
+  std::unique_ptr<BitPipes> pipes =
+      BitPipes::Pack(std::span<const uint32_t>(m_ptr.list, GetSize()), mode != 0);
+  if (!pipes) {
     m_msize &= ~(kCompressedBit | kFixedBit);
     return 1;
   }
@@ -779,10 +806,13 @@ uint32_t IndexList::Decompress() {
   if (!(m_msize & kCompressedBit)) return 2;
   const uint32_t n = GetSize();
   if (n < 2) return 0;
-  unsigned char e = 0;
-  uint32_t count = 0;
-  MallocPtr<uint32_t> unpacked(m_ptr.pipes->GetList(&count, &e));
-  if (e != 0 || !unpacked || count != n) throw SorvException(SorvException::InconsistentState);
+  const BitPipes& pipes = *m_ptr.pipes;
+  if (pipes.GetOwnMem() && (pipes.GetDataLength() == 0 || pipes.GetSize() == 0)) {
+    throw SorvException(SorvException::InconsistentState);
+  }
+  ListElements values = pipes.Values();
+  if (values.size() != n) throw SorvException(SorvException::InconsistentState);
+  MallocPtr<uint32_t> unpacked(values.release());
   if (n < kFirstCapacity) {
     MallocPtr<uint32_t> array(NewOwnArray(n));
     std::memcpy(array.get(), unpacked.get(), size_t{n} * sizeof(uint32_t));

@@ -183,9 +183,9 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // Raises 507 unless every stored string is found through its key.
   void RequireEveryStringFound() const;
   void OpenLog(const std::string& logFolder);
-  // Looks `word` up through its hash `key`, probing key, key + 29, ...
-  // Returns text ID + 1, or 0 when the word is not stored; `key` is then
-  // the key under which it is stored, or the first free key of the probe.
+  // FindStoredWord (module/word_lookup.h) over this module's tables, as
+  // text ID + 1, or 0 when the word is not stored; `key` is then the key
+  // under which it is stored, or the first free key of the probe.
   uint32_t GetItemIDfromHashkeyInTextstore(uint32_t& key, const char16_t* word) const;
 
   Taker2Parameters* m_params;  // not owned; shared by the database's modules

@@ -32,9 +32,11 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "pelk/export.h"
+#include "pelk/sorv2/storage/list_elements.h"
 
 namespace Pelk::Sorv2 {
 
@@ -48,17 +50,31 @@ class PELK_SORV_API BitPipes {
 
   BitPipes();
 
-  // Packs values[0 .. n-1]. `index` not 0 builds the random-access index.
-  // *err: 0 packed; 1 refused (fewer than 17 values, or every number would
-  // need 4 bytes); 2 refused because packing would not save enough. The
-  // caller's values are never changed. Raises 508 for n 0 or null values.
+  // Why packing refused a list; the values are the error byte of the
+  // packing constructor.
+  enum class PackOutcome : unsigned char {
+    kPacked = 0,
+    kTooFewOrTooWide = 1,  // fewer than 17 values, or every number needs 4 bytes
+    kNotWorthIt = 2,       // packing would not save enough
+  };
+
+  // Packs `values`; null when packing refuses them. `index` builds the
+  // random-access index. The values are never changed. Raises 508 for no
+  // values.
+  static std::unique_ptr<BitPipes> Pack(std::span<const uint32_t> values, bool index);
+  // Loads the stream form (see the stream constructor); null when the stored
+  // object holds no data.
+  static std::unique_ptr<BitPipes> Load(std::istream* in, bool diskMode);
+
+  // The error-byte forms of Pack and Load.
+  // Packing: *err is the PackOutcome. Raises 508 for n 0 or null values.
   BitPipes(uint32_t n, const uint32_t* values, unsigned char index,
            unsigned char* err);
 
-  // Loads the stream form. Disk mode keeps only the description and the
-  // checkpoints and skips the packed bytes. *err: 0, or 4 when the stored
-  // object holds no data (the object is then empty). Raises 502 for a failed
-  // or short read and 507 for an inconsistent description.
+  // Loading. Disk mode keeps only the description and the checkpoints and
+  // skips the packed bytes. *err: 0, or 4 when the stored object holds no
+  // data (the object is then empty). Raises 502 for a failed or short read
+  // and 507 for an inconsistent description.
   BitPipes(std::istream* in, bool diskMode, unsigned char* err);
 
   ~BitPipes();
@@ -70,15 +86,23 @@ class PELK_SORV_API BitPipes {
   // Frees everything and returns the object to empty.
   void Release();
 
-  // All values in a new malloc'ed array the caller frees; *count = size.
-  // REQUIRES: memory mode (else 508). No data: *err = 3 and null.
-  uint32_t* GetList(uint32_t* count, unsigned char* err) const;
+  // All values, in a copy. Memory mode only and raises 508 otherwise, or
+  // for an object without data.
+  ListElements Values() const;
   // The same for a disk-mode object, reading through `in` (else 508).
-  uint32_t* GetList(std::istream* in, uint32_t* count, unsigned char* err) const;
-
+  ListElements Values(std::istream* in) const;
   // Value i. REQUIRES: memory mode, i < size, data present (else 508).
-  uint32_t GetListElement(uint32_t i, unsigned char* err) const;
+  uint32_t Value(uint32_t i) const;
   // Value i of a disk-mode object, reading through `in`.
+  uint32_t Value(std::istream* in, uint32_t i) const;
+
+  // The error-byte forms of Values and Value. GetList gives the values in a
+  // new malloc'ed array the caller frees, *count = size; an object without
+  // data sets *err = 3 and gives null. The memory form of GetListElement
+  // sets *err = 0; the stream form leaves it.
+  uint32_t* GetList(uint32_t* count, unsigned char* err) const;
+  uint32_t* GetList(std::istream* in, uint32_t* count, unsigned char* err) const;
+  uint32_t GetListElement(uint32_t i, unsigned char* err) const;
   uint32_t GetListElement(std::istream* in, uint32_t i, unsigned char* err) const;
 
   // Sorted lists with checkpoints: *pos = the position of the last value
@@ -90,8 +114,10 @@ class PELK_SORV_API BitPipes {
   // The same for a disk-mode object, reading one block through `in`.
   bool FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos, uint32_t* value) const;
 
-  // Writes the stream form; returns false. Raises 501 on a failed write and
-  // 508 for a disk-mode object, whose packed bytes are not in memory.
+  // Writes the stream form. Raises 501 on a failed write and 508 for a
+  // disk-mode object, whose packed bytes are not in memory.
+  void Write(std::ostream* out) const;
+  // Write, returning false.
   bool Save(std::ostream* out) const;
 
   uint32_t GetSize() const { return m_header & kSizeMask; }
@@ -120,7 +146,11 @@ class PELK_SORV_API BitPipes {
 
   struct Decoder;
 
-  void Pack(uint32_t n, const uint32_t* values, bool index, unsigned char* err);
+  bool HasDataInMemory() const { return GetSize() > 0 && m_dataLen > 0 && m_data; }
+  PackOutcome PackValues(uint32_t n, const uint32_t* values, bool index);
+  // Reads the stream form into this empty object; false when the stored
+  // object holds no data.
+  bool Read(std::istream* in, bool diskMode);
   void Unpack(const uint8_t* pipe, const uint8_t* data, uint32_t* out) const;
   // Where decoding towards value i starts: number `from`, pipe bit, data
   // byte and (sorted lists) the running value before `from`.

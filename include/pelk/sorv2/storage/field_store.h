@@ -15,11 +15,15 @@
 //               read their elements from the module stream.
 // Fixate moves the store from 0 to 1 and frees the node array.
 //
-// GetList hands out, for a list of one element, a pointer into the store
-// (not to be freed) and, for longer lists, a new array that the caller
-// returns through ReleaseList. Elements come back in append order in state
-// 0 and ascending in states 1 and 2; the module appends in record and word
-// order, so both are ascending.
+// Occurrences gives a list's elements, in place or in a copy it owns.
+// GetList, the element-array form of it, hands out, for a list of one
+// element, a pointer into the store (not to be freed) and, for longer
+// lists, a new array that the caller returns through ReleaseList. Elements
+// come back in append order in state 0 and ascending in states 1 and 2; the
+// module appends in record and word order, so both are ascending.
+//
+// Failure: Append, Occurrences and MakeFixed raise the library's exception;
+// InsertInList, GetList and Fixate are their error-byte and boolean forms.
 //
 // Ownership: the store owns its node array and chunk; copying is not
 // offered. Text IDs are not tested against the number of lists.
@@ -40,6 +44,7 @@
 
 #include "pelk/export.h"
 #include "pelk/sorv2/storage/index_list.h"
+#include "pelk/sorv2/storage/list_elements.h"
 #include "pelk/sorv2/foundations/rw_index.h"
 
 namespace Pelk::Sorv2 {
@@ -71,15 +76,26 @@ class PELK_SORV_API FieldStore {
   // - 1; in another state adds nothing and returns the current number.
   uint32_t CreateNewList(RWIndex_t rw);
 
-  // State 0 with a node array: appends `rw` to the list of `textID` and
-  // returns its new size. Otherwise sets *err = 1 and returns 0. A node
-  // array that cannot grow raises BaseException 5 "[362]".
+  // Whether Append can take occurrences: state 0 with a node array.
+  bool CanAppend() const { return m_fixed == kBuilding && m_nodes; }
+  // Appends `rw` to the list of `textID` and returns its new size. Raises
+  // 508 unless CanAppend; a node array that cannot grow raises
+  // BaseException 5 "[362]".
+  uint32_t Append(uint32_t textID, RWIndex_t rw);
+  // Append; without CanAppend sets *err = 1 and returns 0.
   uint32_t InsertInList(uint32_t textID, RWIndex_t rw, unsigned char* err);
 
   uint32_t GetSize() const { return static_cast<uint32_t>(m_lists.size()); }
   uint32_t GetListSize(uint32_t textID) const { return m_lists[textID].GetSize(); }
 
-  // States 0 and 1; state 2 sets *err = 1 and returns null.
+  // The elements of `textID`: in place for a list of one element and in
+  // state 1, else a copy. States 0 and 1 in memory, state 2 through the
+  // module stream; another state raises 508.
+  ListElements Occurrences(uint32_t textID) const;
+  ListElements Occurrences(std::istream* in, uint32_t textID) const;
+
+  // The element-array forms of Occurrences. States 0 and 1; state 2 sets
+  // *err = 1 and returns null.
   RWIndex_t* GetList(uint32_t textID, uint32_t* count, unsigned char* err) const;
   // State 2, reading from the module stream; otherwise *err = 1 and null.
   RWIndex_t* GetList(std::istream* in, uint32_t textID, uint32_t* count,
@@ -104,9 +120,10 @@ class PELK_SORV_API FieldStore {
     if (list.GetSize() >= 2) __builtin_prefetch(ChunkBase() + list.GetPtr().value);
   }
 
-  // State 0 -> 1. Returns false when the store is fixed afterwards (or was
-  // already), true when a list could not be read (the store stays in state
-  // 0). Raises 508 without a node array.
+  // State 0 -> 1; nothing in another state. Raises 508 without a node
+  // array and 507 when a list cannot be read (the store stays in state 0).
+  void MakeFixed();
+  // MakeFixed, returning true instead of raising 507, else false.
   bool Fixate();
   // Shrinks the chunk to the values in use. Returns true, changing nothing,
   // in state 0 or without a chunk in use.

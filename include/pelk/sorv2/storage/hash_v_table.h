@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "pelk/export.h"
@@ -78,11 +79,14 @@ class PELK_SORV_API HashVTable {
   int32_t Insert(uint32_t key, uint32_t value);
   int32_t Insert(HashVNode node);
 
-  // value + 1 when the key is present, else 0. The memory form answers for
-  // the building form and for lists held in memory.
-  uint32_t Search(uint32_t key) const;
+  // The value of `key`, or none. The memory form answers for the building
+  // form and for lists held in memory.
+  std::optional<uint32_t> Find(uint32_t key) const;
   // The same for a fixed table whose lists were loaded in disk mode (lists
-  // in memory are searched in memory); 0 in the building form.
+  // in memory are searched in memory); none in the building form.
+  std::optional<uint32_t> Find(std::istream* in, uint32_t key) const;
+  // Find as value + 1, or 0 for none.
+  uint32_t Search(uint32_t key) const;
   uint32_t Search(std::istream* in, uint32_t key) const;
 
   // 0 removed (or already removed), 2 present with another value, 3 absent,

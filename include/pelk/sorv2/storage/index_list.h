@@ -23,12 +23,16 @@
 // Ownership: a list is moved, never copied; moving transfers the storage and
 // leaves the source empty, so lists can live in growable arrays.
 //
-// Error byte: most operations report a condition through `err`, which the
-// caller sets to 0 beforehand: 1 the element is not reachable in this form
-// (disk loader: the stored list is empty); 2 allocation failed while reading
-// the stream; 3 key below the first element; 4 key above the last element;
-// 5 key inside the range but absent; 10 empty list; 22 GetList on a list
-// whose elements live elsewhere.
+// Failure and absence: the forms the library reads lists with (Elements,
+// Element, Find, Write) raise the library's exception when a list is not in
+// the home asked for and give a missing key as an empty std::optional. The
+// element-array, error-byte and boolean forms (GetList, GetListElement,
+// Search, Save) are those forms translated for hosts: each reports a
+// condition through `err`, which the caller sets to 0 beforehand: 1 the
+// element is not reachable in this form (disk loader: the stored list is
+// empty); 2 allocation failed while reading the stream; 3 key below the
+// first element; 4 key above the last element; 5 key inside the range but
+// absent; 10 empty list; 22 GetList on a list whose elements live elsewhere.
 //
 // Thread safety: lists in memory may be read from several threads. Stream
 // forms move the stream position; growing lists in one shared array or node
@@ -38,11 +42,13 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <span>
 
 #include "pelk/export.h"
 #include "pelk/sorv2/storage/bit_pipes.h"
+#include "pelk/sorv2/storage/list_elements.h"
 
 namespace Pelk::Sorv2 {
 
@@ -141,8 +147,18 @@ class PELK_SORV_API IndexList {
   // REQUIRES: base has room for two more nodes from *next.
   uint32_t push_back(uint32_t v, sll* base, uint32_t* next);
 
-  // All elements with *count = size: null for size 0; the slot for size 1
-  // (not to be freed); else a new calloc'ed array, released with ReleaseList.
+  // All elements, one form per home: the slot for size 1, else a copy, or a
+  // view of the shared array `base` in that form. Raise 508 for a list of
+  // two or more elements that is not in that home (own memory takes packed
+  // lists too; so does the stream form).
+  ListElements Elements() const;
+  ListElements Elements(const uint32_t* base) const;
+  ListElements Elements(const sll* base) const;
+  ListElements Elements(std::istream* in) const;
+
+  // The error-byte forms of Elements. *count = size: null for size 0; the
+  // slot for size 1 (not to be freed); else a new calloc'ed array, released
+  // with ReleaseList. The shared-array form gives null for a null base.
   uint32_t* GetList(uint32_t* count, unsigned char* err) const;
   uint32_t* GetList(const uint32_t* base, uint32_t* count, unsigned char* err) const;
   uint32_t* GetList(const sll* base, uint32_t* count, unsigned char* err) const;
@@ -153,17 +169,29 @@ class PELK_SORV_API IndexList {
   // size 0 and for a list that is packed or not in a shared array.
   std::span<const uint32_t> ViewInSharedArray(const uint32_t* base) const;
 
-  // Element `index`. An index at or beyond the size sets *err = 1 and
-  // raises BaseException 8 with the tag of the form.
+  // Element `index` of a list in own memory or packed in memory, and of a
+  // list in the stream. An index at or beyond the size raises
+  // BaseException 8 with the tag of the form; a list not in that home 508.
+  uint32_t Element(uint32_t index) const;
+  uint32_t Element(std::istream* in, uint32_t index) const;
+
+  // The error-byte forms of element access. An index at or beyond the size
+  // sets *err = 1 and raises BaseException 8 with the tag of the form; a
+  // list not in that home sets *err = 1 and gives 0.
   uint32_t GetListElement(uint32_t index, unsigned char* err) const;
   uint32_t GetListElement(const uint32_t* base, uint32_t index, unsigned char* err) const;
   uint32_t GetListElement(const sll* base, uint32_t index, unsigned char* err) const;
   uint32_t GetListElement(std::istream* in, uint32_t index, unsigned char* err) const;
 
-  // Position + 1 of `key`. Sorted lists: the own-memory form returns the
-  // halving search's position + 1 whatever *err says (0 found; 3, 4, 5, 10
-  // not found); the other forms return 0 unless found. Unsorted lists: the
-  // first match + 1, or 0.
+  // Position of `key`, or none: by halving in a sorted list, else the first
+  // match. Own memory or packed in memory, and the stream form.
+  std::optional<uint32_t> Find(uint32_t key) const;
+  std::optional<uint32_t> Find(std::istream* in, uint32_t key) const;
+
+  // The error-byte forms of Find: position + 1 of `key`. Sorted lists: the
+  // own-memory form returns the halving search's position + 1 whatever
+  // *err says (0 found; 3, 4, 5, 10 not found); the other
+  // forms return 0 unless found. Unsorted lists: the first match + 1, or 0.
   uint32_t Search(uint32_t key, unsigned char* err) const;
   uint32_t Search(uint32_t key, const uint32_t* base, unsigned char* err) const;
   uint32_t Search(uint32_t key, const sll* base, unsigned char* err) const;
@@ -173,7 +201,16 @@ class PELK_SORV_API IndexList {
   // absent but inside the list's range. False otherwise.
   bool SearchRange(uint32_t key, uint32_t* first, uint32_t* last) const;
 
-  // Each returns false on success; a failed write raises 501.
+  // Write the stream form from each home; a failed write raises 501. The
+  // shared-array and node-array forms mark the list's own header as they
+  // write it (see the .cc) and raise 508 for an empty list, a null base or
+  // (shared array) a packed list.
+  void Write(std::ostream* out) const;
+  void Write(std::ostream* out, const uint32_t* base);
+  void Write(std::ostream* out, const sll* base);
+
+  // Write, returning false. The shared-array form of a packed list writes
+  // its header alone and returns true.
   bool Save(std::ostream* out) const;
   bool Save(std::ostream* out, const uint32_t* base);
   bool Save(std::ostream* out, const sll* base);
@@ -193,6 +230,11 @@ class PELK_SORV_API IndexList {
     m_msize = on ? (m_msize | bit) : (m_msize & ~bit);
   }
   void FreeStorage();
+  bool Packed() const { return (m_msize & kCompressedBit) != 0; }
+  // In a shared array, a node array or the stream.
+  bool Elsewhere() const { return (m_msize & (kExtMemBit | kCompressedBit)) == kExtMemBit; }
+  // Size 0 or 1: nothing, or the slot.
+  ListElements InSlot() const;
   static constexpr uint32_t kPushRefused = 0;
   static constexpr uint32_t kPushDone = 1;
   static constexpr uint32_t kPushContinue = 2;
@@ -202,14 +244,10 @@ class PELK_SORV_API IndexList {
   uint32_t BeginExternalPush(uint32_t v, bool haveBase);
   // Position + 1 of the first element equal to key in `all` (a GetList
   // result, released here), or 0.
-  uint32_t FirstMatch(uint32_t* all, uint32_t count, uint32_t key) const;
+  uint32_t FirstMatchPlusOne(uint32_t* all, uint32_t count, uint32_t key) const;
   bool OwnsArray() const {
     return GetSize() >= 2 && (m_msize & (kExtMemBit | kCompressedBit)) == 0;
   }
-  // The halving search's answer (position, error byte) for a packed sorted
-  // list, found block-wise by the packer (through `in` when not null).
-  // False when the packer cannot answer that way.
-  bool PackedUpper(std::istream* in, uint32_t key, uint32_t* p, unsigned char* e) const;
   // The start of the array constructors: raises 508 for an empty source,
   // keeps a single element in the slot (true), else false with the Sorted
   // flag in *sorted.
