@@ -39,7 +39,7 @@ void BM_HashVTableInsert(benchmark::State& state) {
   const auto keys = RandomKeys(static_cast<size_t>(state.range(0)), 1);
   for (auto _ : state) {
     HashVTable table(100);
-    for (uint32_t i = 0; i < keys.size(); ++i) table.Insert(keys[i], i);
+    for (uint32_t i = 0; i < keys.size(); ++i) table.Add(keys[i], i);
     benchmark::DoNotOptimize(table.GetFilled());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -50,7 +50,7 @@ BENCHMARK(BM_HashVTableInsert)->Arg(100000);
 void BM_HashVTableSearch(benchmark::State& state) {
   const auto keys = RandomKeys(static_cast<size_t>(state.range(0)), 2);
   HashVTable table(100);
-  for (uint32_t i = 0; i < keys.size(); ++i) table.Insert(keys[i], i);
+  for (uint32_t i = 0; i < keys.size(); ++i) table.Add(keys[i], i);
   std::stringstream stream;
   std::unique_ptr<HashVTable> disk;
   if (state.range(1) >= 1) table.CreateIndLists();

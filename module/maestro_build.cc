@@ -76,7 +76,7 @@ uint32_t Maestro::InsertItem(const std::u16string& word, uint32_t fieldID, eStrT
     // The key goes in first: a key table that refuses it (a full or
     // damaged table) leaves the other stores untouched.
     const uint32_t textID = m_textStore->GetSize();
-    if (m_hashVTable->Insert(key, textID) <= 0) {
+    if (m_hashVTable->Add(key, textID) != HashVTable::AddOutcome::kAdded) {
       throw SorvException(SorvException::InconsistentState);
     }
     const RWIndex_t rw = m_dataStore->InsertWord(textID, fieldID);

@@ -1,6 +1,8 @@
 #include "pelk/sorv2/storage/field_store.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "foundations/out_of_memory.h"
 #include "pelk/base.h"
@@ -239,11 +241,9 @@ void FieldStore::LoadFixedOnDisk(std::istream* in, uint32_t listCount) {
   std::vector<IndexList> lists;
   lists.reserve(std::min(listCount, kListBatch));
   for (uint32_t i = 0; i < listCount; ++i) {
-    unsigned char err = 0;
-    lists.emplace_back(in, &err);
-    if (err != 0 || lists.back().GetSize() == 0) {
-      throw SorvException(SorvException::DiskReadError);
-    }
+    std::optional<IndexList> list = IndexList::LoadOnDisk(in);
+    if (!list || list->GetSize() == 0) throw SorvException(SorvException::DiskReadError);
+    lists.push_back(std::move(*list));
   }
 
   m_lists.swap(lists);

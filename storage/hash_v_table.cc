@@ -116,6 +116,22 @@ bool HashVTable::Place(const HashVNode& node) {
 int32_t HashVTable::Insert(uint32_t key, uint32_t value) { return Insert(HashVNode(key, value)); }
 
 int32_t HashVTable::Insert(HashVNode node) {
+  switch (Add(node)) {
+    case AddOutcome::kPresent:
+      return 0;
+    case AddOutcome::kAddedAtLimit:
+      return -1;
+    case AddOutcome::kAdded:
+      break;
+  }
+  return static_cast<int32_t>(m_filled);
+}
+
+HashVTable::AddOutcome HashVTable::Add(uint32_t key, uint32_t value) {
+  return Add(HashVNode(key, value));
+}
+
+HashVTable::AddOutcome HashVTable::Add(HashVNode node) {
   if (!m_slots) {
     if (m_keys && m_values) {
       CreateHashList();
@@ -131,10 +147,10 @@ int32_t HashVTable::Insert(HashVNode node) {
     // Lists read from the stream cannot be turned back into slots.
     if (!m_slots) throw SorvException(SorvException::BadCall);
   }
-  if (!Place(node)) return 0;
-  if (uint64_t{m_filled} + 2 >= m_maxSize) return -1;
+  if (!Place(node)) return AddOutcome::kPresent;
+  if (uint64_t{m_filled} + 2 >= m_maxSize) return AddOutcome::kAddedAtLimit;
   if (m_filled >= m_actSize / 1.5) ResizeHashVTable();
-  return static_cast<int32_t>(m_filled);
+  return AddOutcome::kAdded;
 }
 
 int32_t HashVTable::ResizeHashVTable() {
@@ -260,7 +276,7 @@ void HashVTable::CreateHashList() {
   m_fixed = false;
   // The keys list holds adjusted keys; they go back into slots as they are.
   for (uint32_t i = 0; i < keyCount; ++i) {
-    Insert(HashVNode::FromAdjusted(keys.span()[i], values.span()[i]));
+    Add(HashVNode::FromAdjusted(keys.span()[i], values.span()[i]));
   }
   ReleaseIndLists();
 }
@@ -339,11 +355,12 @@ void HashVTable::Load(std::istream* in, bool diskMode) {
   std::unique_ptr<IndexList> keys;
   std::unique_ptr<IndexList> values;
   if (diskMode) {
-    unsigned char err = 0;
-    keys = std::make_unique<IndexList>(in, &err);
-    if (err != 0) throw SorvException(SorvException::DiskReadError);
-    values = std::make_unique<IndexList>(in, &err);
-    if (err != 0) throw SorvException(SorvException::DiskReadError);
+    std::optional<IndexList> stored = IndexList::LoadOnDisk(in);
+    if (!stored) throw SorvException(SorvException::DiskReadError);
+    keys = std::make_unique<IndexList>(std::move(*stored));
+    stored = IndexList::LoadOnDisk(in);
+    if (!stored) throw SorvException(SorvException::DiskReadError);
+    values = std::make_unique<IndexList>(std::move(*stored));
   } else {
     keys = std::make_unique<IndexList>(in, static_cast<unsigned char>(1));
     values = std::make_unique<IndexList>(in, static_cast<unsigned char>(1));

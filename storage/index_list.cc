@@ -231,30 +231,37 @@ IndexList::IndexList(std::istream* in, unsigned char mode) : IndexList() {
 }
 
 IndexList::IndexList(std::istream* in, unsigned char* err) : IndexList() {
-  *err = 0;
+  *err = ReadOnDisk(in) ? 0 : 1;
+}
+
+std::optional<IndexList> IndexList::LoadOnDisk(std::istream* in) {
+  IndexList list;
+  if (!list.ReadOnDisk(in)) return std::nullopt;
+  return list;
+}
+
+bool IndexList::ReadOnDisk(std::istream* in) {
   // The header and a single element report the file error; the skipped
   // elements the store's.
   SectionReader head = SectionReader::File(in);
   const uint32_t header = head.ULong();
-  if (header == 0) {
-    *err = 1;
-    return;
-  }
+  if (header == 0) return false;
   const uint32_t size = header & kSizeMask;
   if (size == 0) throw SorvException(SorvException::InconsistentState);
   if (header & kCompressedBit) {
     if (LoadPacked(in, true, size)) m_msize = header & ~kExtMemBit;
-    return;
+    return true;
   }
   if (size == 1) {
     m_ptr.value = head.ULong();
     m_msize = header;
-    return;
+    return true;
   }
   SectionReader elements = SectionReader::Store(in);
   m_ptr.value = elements.Tell32();
   elements.Skip(uint64_t{size} * sizeof(uint32_t));
   m_msize = header | kExtMemBit;
+  return true;
 }
 
 IndexList::IndexList(std::istream* in, bool diskMode, uint32_t* base, uint32_t* next,

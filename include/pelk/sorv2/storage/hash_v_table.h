@@ -73,9 +73,17 @@ class PELK_SORV_API HashVTable {
   HashVTable(const HashVTable&) = delete;
   HashVTable& operator=(const HashVTable&) = delete;
 
-  // Stores key -> value. Returns 0 when the key is present (its value is
-  // kept), -1 when the table reached its maximum size (the entry is
-  // stored), else the number of entries.
+  // What Add did with an entry.
+  enum class AddOutcome {
+    kPresent,      // the key was there; its value is kept
+    kAdded,
+    kAddedAtLimit  // stored, and the table reached its maximum size
+  };
+  // Stores key -> value unless the key is present.
+  AddOutcome Add(uint32_t key, uint32_t value);
+  AddOutcome Add(HashVNode node);
+  // Add as a number: 0 present, -1 at the limit, else the number of
+  // entries.
   int32_t Insert(uint32_t key, uint32_t value);
   int32_t Insert(HashVNode node);
 

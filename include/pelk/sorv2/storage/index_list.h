@@ -95,7 +95,10 @@ class PELK_SORV_API IndexList {
   // Loaders. Memory mode into own memory; a list saved from a shared array
   // or node array is sorted and packed with Compress(mode).
   IndexList(std::istream* in, unsigned char mode);
-  // Disk mode: keeps only what locates the elements in the stream.
+  // Disk mode: keeps only what locates the elements in the stream. None
+  // when the stored list is empty.
+  static std::optional<IndexList> LoadOnDisk(std::istream* in);
+  // LoadOnDisk with *err = 1 and an empty list for none.
   IndexList(std::istream* in, unsigned char* err);
   // Into the shared array `base` of `capacity` elements from *next; a packed
   // list is loaded as a BitPipes object in disk or memory mode. Raises 507
@@ -255,6 +258,9 @@ class PELK_SORV_API IndexList {
   // Lays src[0 .. count-1] into nodes *next ... as one chain, advances *next
   // and returns the head node (the last element).
   static uint32_t ChainNodes(const uint32_t* src, uint32_t count, sll* base, uint32_t* next);
+  // The disk-mode loader into this empty list; false when the stored list
+  // is empty.
+  bool ReadOnDisk(std::istream* in);
   // Reads a packed list that follows a header of `size`; returns false when
   // the stored object held no data.
   bool LoadPacked(std::istream* in, bool diskMode, uint32_t size);
