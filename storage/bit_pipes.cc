@@ -495,17 +495,15 @@ uint32_t BitPipes::BlockFor(uint32_t key) const {
   return lo;
 }
 
-void BitPipes::ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running,
-                         uint32_t key, uint32_t* pos, uint32_t* value) const {
-  *pos = from - 1;
-  *value = running;
+BitPipes::Entry BitPipes::ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running,
+                                    uint32_t key) const {
+  Entry last{from - 1, running};
   for (uint32_t j = from; j <= end; ++j) {
-    const uint32_t next = running + dec->Number(m_code) + m_min;
+    const uint32_t next = last.value + dec->Number(m_code) + m_min;
     if (next > key) break;
-    running = next;
-    *pos = j;
-    *value = running;
+    last = Entry{j, next};
   }
+  return last;
 }
 
 void BitPipes::BlockStart(uint32_t key, uint32_t* from, uint32_t* end, uint64_t* bit,
@@ -515,27 +513,24 @@ void BitPipes::BlockStart(uint32_t key, uint32_t* from, uint32_t* end, uint64_t*
   *end = std::min(GetSize() - 1, k * kCheckpointStride + kCheckpointStride - 1);
 }
 
-bool BitPipes::FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) const {
-  if (!GetOwnMem() || !m_data || !CanFindByBlock(key)) return false;
+std::optional<BitPipes::Entry> BitPipes::FindLastAtMost(uint32_t key) const {
+  if (!GetOwnMem() || !m_data || !CanFindByBlock(key)) return std::nullopt;
   uint32_t from, end, running;
   uint64_t bit, byte;
   BlockStart(key, &from, &end, &bit, &byte, &running);
   Decoder dec{m_pipe.get(), uint64_t{m_pipeLen} * 8, m_data.get(), m_dataLen, bit, byte};
-  ScanBlock(&dec, from, end, running, key, pos, value);
-  return true;
+  return ScanBlock(&dec, from, end, running, key);
 }
 
-bool BitPipes::FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos,
-                              uint32_t* value) const {
-  if (GetOwnMem() || !CanFindByBlock(key)) return false;
+std::optional<BitPipes::Entry> BitPipes::FindLastAtMost(std::istream* in, uint32_t key) const {
+  if (GetOwnMem() || !CanFindByBlock(key)) return std::nullopt;
   uint32_t from, end, running;
   uint64_t bit, byte;
   BlockStart(key, &from, &end, &bit, &byte, &running);
   std::vector<uint8_t> pipe;
   std::vector<uint8_t> data;
   Decoder dec = ReadWindow(in, bit, byte, end >= from ? end - from + 1 : 0, &pipe, &data);
-  ScanBlock(&dec, from, end, running, key, pos, value);
-  return true;
+  return ScanBlock(&dec, from, end, running, key);
 }
 
 bool BitPipes::Save(std::ostream* out) const {

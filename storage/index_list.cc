@@ -94,15 +94,13 @@ KeyPosition BinsearchLower(uint32_t n, uint32_t key, Get get) {
 std::optional<KeyPosition> PackedUpper(const BitPipes& pipes, uint32_t n, std::istream* in,
                                        uint32_t key) {
   if (key == pipes.GetFirst()) return KeyPosition{0, KeyPlace::kFound};
-  uint32_t pos = 0;
-  uint32_t value = 0;
-  const bool found = in ? pipes.FindLastAtMost(in, key, &pos, &value)
-                        : pipes.FindLastAtMost(key, &pos, &value);
-  if (!found) return std::nullopt;
+  const std::optional<BitPipes::Entry> last =
+      in ? pipes.FindLastAtMost(in, key) : pipes.FindLastAtMost(key);
+  if (!last) return std::nullopt;
   // The same answers as the halving search: a key beyond the last element
   // is placed above it at position 0.
-  if (pos == n - 1 && value != key) return KeyPosition{0, KeyPlace::kAboveLast};
-  return KeyPosition{pos, value == key ? KeyPlace::kFound : KeyPlace::kBetween};
+  if (last->pos == n - 1 && last->value != key) return KeyPosition{0, KeyPlace::kAboveLast};
+  return KeyPosition{last->pos, last->value == key ? KeyPlace::kFound : KeyPlace::kBetween};
 }
 
 std::optional<uint32_t> FoundAt(const KeyPosition& at) {

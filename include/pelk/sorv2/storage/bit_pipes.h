@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -105,14 +106,18 @@ class PELK_SORV_API BitPipes {
   uint32_t GetListElement(uint32_t i, unsigned char* err) const;
   uint32_t GetListElement(std::istream* in, uint32_t i, unsigned char* err) const;
 
-  // Sorted lists with checkpoints: *pos = the position of the last value
-  // that is at most `key`, *value = that value, found from the checkpoint
-  // sums and one block of at most 32 numbers rather than by halving over
-  // single values. False, with nothing set, for lists without sums and for
-  // a key below the first value.
-  bool FindLastAtMost(uint32_t key, uint32_t* pos, uint32_t* value) const;
+  // A value and its position in the list.
+  struct Entry {
+    uint32_t pos;
+    uint32_t value;
+  };
+  // Sorted lists with checkpoints: the last value that is at most `key`,
+  // found from the checkpoint sums and one block of at most 32 numbers
+  // rather than by halving over single values. None for lists without sums
+  // and for a key below the first value.
+  std::optional<Entry> FindLastAtMost(uint32_t key) const;
   // The same for a disk-mode object, reading one block through `in`.
-  bool FindLastAtMost(std::istream* in, uint32_t key, uint32_t* pos, uint32_t* value) const;
+  std::optional<Entry> FindLastAtMost(std::istream* in, uint32_t key) const;
 
   // Writes the stream form. Raises 501 on a failed write and 508 for a
   // disk-mode object, whose packed bytes are not in memory.
@@ -167,8 +172,8 @@ class PELK_SORV_API BitPipes {
   // running value) and the last number of its block.
   void BlockStart(uint32_t key, uint32_t* from, uint32_t* end, uint64_t* bit, uint64_t* byte,
                   uint32_t* running) const;
-  void ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running, uint32_t key,
-                 uint32_t* pos, uint32_t* value) const;
+  Entry ScanBlock(Decoder* dec, uint32_t from, uint32_t end, uint32_t running,
+                  uint32_t key) const;
 
   uint32_t m_first = 0;
   uint32_t m_min = 0;
