@@ -192,9 +192,9 @@ class PELK_SORV_API IndexList {
   std::optional<uint32_t> Find(std::istream* in, uint32_t key) const;
 
   // The error-byte forms of Find: position + 1 of `key`. Sorted lists: the
-  // own-memory form returns the halving search's position + 1 whatever
-  // *err says (0 found; 3, 4, 5, 10 not found); the other
-  // forms return 0 unless found. Unsorted lists: the first match + 1, or 0.
+  // own-memory form returns the halving search's position + 1 whatever *err
+  // says (0 found; 3, 4, 5, 10 not found); the other forms return 0 unless
+  // found. Unsorted lists: the first match + 1, or 0.
   uint32_t Search(uint32_t key, unsigned char* err) const;
   uint32_t Search(uint32_t key, const uint32_t* base, unsigned char* err) const;
   uint32_t Search(uint32_t key, const sll* base, unsigned char* err) const;
@@ -205,9 +205,9 @@ class PELK_SORV_API IndexList {
   bool SearchRange(uint32_t key, uint32_t* first, uint32_t* last) const;
 
   // Write the stream form from each home; a failed write raises 501. The
-  // shared-array and node-array forms mark the list's own header as they
-  // write it (see the .cc) and raise 508 for an empty list, a null base or
-  // (shared array) a packed list.
+  // shared-array form first sets Fixed and ExtMem in the list's header, the
+  // node-array form makes it size + ExtMem; both raise 508 for an empty
+  // list or a null base, the shared-array form also for a packed list.
   void Write(std::ostream* out) const;
   void Write(std::ostream* out, const uint32_t* base);
   void Write(std::ostream* out, const sll* base);
