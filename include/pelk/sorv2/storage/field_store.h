@@ -13,7 +13,7 @@
 //               of one element again keep it in their slot;
 //   2 disk      loaded in disk mode: the lists keep only their headers and
 //               read their elements from the module stream.
-// Fixate moves the store from 0 to 1 and frees the node array.
+// MakeFixed (Fixate) moves the store from 0 to 1 and frees the node array.
 //
 // Occurrences gives a list's elements, in place or in a copy it owns.
 // GetList, the element-array form of it, hands out, for a list of one
