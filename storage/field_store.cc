@@ -74,7 +74,10 @@ ListElements FieldStore::Occurrences(uint32_t textID) const {
     case kBuilding:
       return list.Elements(m_nodes.get());
     case kFixed:
-      return list.GetCompressed() ? list.Elements() : list.Elements(ChunkBase());
+      // The search reads every matched string's list here: the chunk's
+      // lists go out as views without further checks.
+      if (!list.GetCompressed()) return ListElements::View(list.ViewInSharedArray(ChunkBase()));
+      return list.Elements();
     default:
       throw SorvException(SorvException::BadCall);
   }
