@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/host/words.h"
@@ -34,15 +35,17 @@ Query::Query(const QueryOptions& options) : options_(options) {}
 
 Query& Query::AddField(uint32_t field_id, std::string_view text) {
   FieldOf(field_id);
-  std::vector<std::u16string> split;
-  SplitWords(text, options_.word_case, split);
-  for (auto& word : split) words_.push_back(QueryWord{field_id, std::move(word)});
+  OrOutOfMemory([&] {
+    std::vector<std::u16string> split;
+    SplitWords(text, options_.word_case, split);
+    for (auto& word : split) words_.push_back(QueryWord{field_id, std::move(word)});
+  });
   return *this;
 }
 
 Query& Query::AddWord(uint32_t field_id, std::u16string word) {
   FieldOf(field_id);
-  if (!word.empty()) words_.push_back(QueryWord{field_id, std::move(word)});
+  if (!word.empty()) OrOutOfMemory([&] { words_.push_back(QueryWord{field_id, std::move(word)}); });
   return *this;
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundations/out_of_memory.h"
+
 namespace Pelk::Sorv2::Host {
 
 Results::Results(Ref<ResultsStore> store, uint32_t top) : store_(std::move(store)) {
   if (!store_) return;
-  store_->Sort();
+  OrOutOfMemory([this] { store_->Sort(); });
   size_ = std::min<uint64_t>(store_->size(), top);
 }
 
@@ -17,7 +19,7 @@ Hit Results::operator[](size_t i) const {
   const ResItem64& item = store_->GetResults()[i];
   Hit hit{item.GetRecID(), item.GetScore(), {}};
   const std::vector<EdgeItem>& edges = item.GetWordEdges();
-  hit.matched.reserve(edges.size());
+  OrOutOfMemory([&] { hit.matched.reserve(edges.size()); });
   for (const EdgeItem& e : edges) {
     // The edge names the query word by its group, the word's 1-based
     // position, and the record word by its 1-based position in the field.

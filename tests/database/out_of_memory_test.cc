@@ -1,12 +1,9 @@
 // Running out of memory anywhere in building, saving, loading or searching a
 // database surfaces as one error: SorvException with code 5 (or, inside a
 // piece of a search, the task failure that carries its text), never
-// std::bad_alloc. The test program
-// replaces operator new so that the n-th allocation after arming fails.
+// std::bad_alloc.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -16,80 +13,13 @@
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
-
-namespace {
-
-// Allocations left before the one that fails; 0 when disarmed.
-thread_local size_t g_untilFailure = 0;
-
-void* Allocate(size_t size) {
-  if (g_untilFailure != 0 && --g_untilFailure == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// The replacements pair malloc with free by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "test_support/failing_allocation.h"
 
 namespace Pelk::Sorv2 {
 namespace {
 
-// What `call` ends with when the n-th allocation inside it fails: 0 for
-// success, the code of the library's SorvException, 10000 + the code of any
-// other BaseException, -1 for std::bad_alloc and -2 for any other exception.
-template <class Call>
-int32_t OutcomeWithFailingAllocation(size_t n, Call&& call, std::string* argument) {
-  g_untilFailure = n;
-  int32_t outcome = 0;
-  try {
-    call();
-  } catch (const SorvException& e) {
-    outcome = e.GetErrorId();
-    *argument = e.GetErrorArg();
-  } catch (const BaseException& e) {
-    outcome = 10000 + e.GetErrorId();
-  } catch (const std::bad_alloc&) {
-    outcome = -1;
-  } catch (...) {
-    outcome = -2;
-  }
-  g_untilFailure = 0;
-  return outcome;
-}
-
-// Fails every allocation of `call` in turn, until it succeeds; `prepare`
-// runs before each attempt, with every allocation granted.
-template <class Call, class Prepare>
-void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, const char* tag = "") {
-  for (size_t n = 1;; ++n) {
-    prepare();
-    std::string argument;
-    const int32_t outcome = OutcomeWithFailingAllocation(n, call, &argument);
-    if (outcome == 0) break;
-    ASSERT_EQ(outcome, 5) << name << ", allocation " << n;
-    if (*tag != 0) {
-      EXPECT_EQ(argument, tag) << name;
-    }
-  }
-}
+using testing::ExpectEveryFailureIsCode5;
+using testing::OutcomeWithFailingAllocation;
 
 // Words of the records below, made before any allocation may fail.
 struct Words {
