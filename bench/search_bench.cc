@@ -15,7 +15,6 @@
 //
 // Set SORV_BENCH_RECORDS to cap the largest database (default 1,000,000).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/person_records.h"
+#include "bench/process_cpu.h"
 #include "module/search_refs.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -41,14 +41,6 @@ using person_records::Ascii;
 using person_records::Name;
 using person_records::RecordLimit;
 using person_records::Rng;
-
-// CPU time of every thread of the process so far, in microseconds.
-double ProcessCpuMicros() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
-  return micros(usage.ru_utime) + micros(usage.ru_stime);
-}
 
 std::u16string Number(uint64_t value) { return Ascii(std::to_string(value)); }
 
@@ -144,7 +136,7 @@ void BM_Search(benchmark::State& state) {
   for (auto _ : state) {
     latencies.clear();
     found = 0;
-    const double cpuStart = ProcessCpuMicros();
+    const double cpuStart = bench_support::ProcessCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     for (const QueryCase& c : queries) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -157,7 +149,7 @@ void BM_Search(benchmark::State& state) {
       for (size_t i = 0; i < res.size() && i < 10; ++i) found += res[i].GetRecID() == c.original;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpuMicros = ProcessCpuMicros() - cpuStart;
+    cpuMicros = bench_support::ProcessCpuMicros() - cpuStart;
     state.SetIterationTime(seconds);
   }
   std::sort(latencies.begin(), latencies.end());

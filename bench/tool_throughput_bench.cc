@@ -6,8 +6,9 @@
 //   sorv build records.csv project.db
 //   SORV_BENCH_PROJECT=project.db SORV_BENCH_QUERIES=queries.csv tool_throughput_bench
 // Every benchmark answers all queries once (the host threads take them in
-// turn) and reports queries per second and the median and 99th-percentile
-// latency in microseconds.
+// turn) and reports queries per second, the median and 99th-percentile
+// latency in microseconds, and the CPU time of all threads per query in
+// microseconds (the work, apart from how many cores the machine could give).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "pelk/sorv2/host.h"
 #include "tools/sorv/csv_reader.h"
 #include "tools/sorv/project.h"
@@ -68,8 +70,10 @@ void BM_ToolQueries(benchmark::State& state) {
   const Pelk::Sorv2::Host::QueryOptions options;
   std::vector<double> latencies(w->queries.size());
   double seconds = 0;
+  double cpuMicros = 0;
   for (auto _ : state) {
     std::atomic<size_t> next{0};
+    const double cpuStart = bench_support::ProcessCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> hosts;
     for (int t = 0; t < threads; ++t) {
@@ -86,11 +90,13 @@ void BM_ToolQueries(benchmark::State& state) {
     }
     for (std::thread& h : hosts) h.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuMicros = bench_support::ProcessCpuMicros() - cpuStart;
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["qps"] = static_cast<double>(w->queries.size()) / seconds;
   state.counters["p50_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  state.counters["cpu_us"] = cpuMicros / static_cast<double>(w->queries.size());
 }
 BENCHMARK(BM_ToolQueries)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
