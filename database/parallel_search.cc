@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "database/exclusive_use.h"
-#include "foundations/out_of_memory.h"
 #include "foundations/work_pool.h"
 #include "module/search_refs.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"

@@ -1,7 +1,6 @@
 // RecordSearch: creation, routing of insertions to the active module,
 // closing full modules, counts and settings.
 
-#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/database/record_search.h"
 
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "database/project_extension.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 

@@ -13,11 +13,11 @@
 
 #include "database/exclusive_use.h"
 #include "database/project_extension.h"
-#include "foundations/out_of_memory.h"
 #include "module/file_replacement.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/foundations/checksum.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"

@@ -1,4 +1,4 @@
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/host/words.h"
 #include "pelk/sorv2/query/results_store.h"

@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/host/words.h"
 

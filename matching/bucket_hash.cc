@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/matching/str_ovrlp.h"
 

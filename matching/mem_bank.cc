@@ -5,9 +5,9 @@
 #include <new>
 #include <type_traits>
 
-#include "foundations/out_of_memory.h"
 #include "matching/vector_isa.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 
 namespace Pelk::Sorv2 {

@@ -1,6 +1,5 @@
 // Maestro: construction, destruction and the module log.
 
-#include "foundations/out_of_memory.h"
 #include "pelk/sorv2/module/maestro.h"
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include "module/search_state.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/checksum.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/paths.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/matching/ace.h"

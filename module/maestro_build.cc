@@ -6,10 +6,10 @@
 #include <new>
 #include <string_view>
 
-#include "foundations/out_of_memory.h"
 #include "module/string_type_rules.h"
 #include "module/word_lookup.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/matching/ace.h"

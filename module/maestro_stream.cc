@@ -10,9 +10,9 @@
 #include <new>
 #include <span>
 
-#include "foundations/out_of_memory.h"
 #include "module/file_replacement.h"
 #include "module/word_lookup.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
 

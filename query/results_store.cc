@@ -5,9 +5,9 @@
 #include <functional>
 #include <new>
 
-#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
 

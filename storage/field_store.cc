@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "foundations/out_of_memory.h"
 #include "pelk/base.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/stream_helper.h"

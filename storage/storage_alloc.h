@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "foundations/out_of_memory.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <span>
 
-#include "pelk/sorv2/foundations/sorv_exception.h"
+#include "pelk/sorv2/foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
 
@@ -56,7 +56,7 @@ class ListElements {
     if (m_copy) return m_copy.release();
     if (elements.size() < 2) return const_cast<uint32_t*>(elements.data());
     void* copy = std::calloc(elements.size(), sizeof(uint32_t));
-    if (copy == nullptr) throw SorvException(eErrOutOfMemory);
+    if (copy == nullptr) RaiseOutOfMemory();
     std::memcpy(copy, elements.data(), elements.size_bytes());
     return static_cast<uint32_t*>(copy);
   }
