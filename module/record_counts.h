@@ -35,6 +35,7 @@ class RecordCounts {
  public:
   // Counts stop here, the histogram's last entry.
   static constexpr uint8_t kSaturated = kCountHistogramSize - 1;
+
   // Counts `candidates` of a module of `records` records and replaces
   // `histogram` by the count of records per number of candidates, as
   // GroupCandidatesByRecord would. Returns false, counting nothing, when a
@@ -43,10 +44,10 @@ class RecordCounts {
              CountHistogram& histogram);
   // Candidates of `record` counted so far (at most kSaturated).
   uint32_t Of(uint32_t record) const { return m_counts[record] & kSaturated; }
-  // The records that have candidates, after Count or CountAll.
+  // The records that have candidates, after Count or WalkedHistogram.
   uint32_t Records() const { return m_records; }
-  // Zeroes the counts and marks of the last Count, or of every record after
-  // Prepare.
+  // Zeroes the counts of the last Count, or the counts, marks and flags of
+  // every record after Prepare.
   void Clear();
 
   // Makes room for a walking count of `records` records (all zero).
