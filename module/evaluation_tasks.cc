@@ -82,9 +82,9 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
       if (!in && k + kFieldStepsAhead < count) {
         data.PrefetchFieldSteps(recordOf(passed[k + kFieldStepsAhead]));
       }
-      const int32_t score = EvaluateRecord(starts[passed[k]], starts[passed[k] + 1], candidates,
-                                           evaluator, in, *store, top.Floor());
-      if (score >= top.Floor()) top.Add(static_cast<uint16_t>(score));
+      const std::optional<uint16_t> score = EvaluateRecord(
+          starts[passed[k]], starts[passed[k] + 1], candidates, evaluator, in, *store, top.Floor());
+      if (score && *score >= top.Floor()) top.Add(*score);
     }
   }
   return store.release();

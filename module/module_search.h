@@ -133,9 +133,10 @@ class ModuleSearch {
   // state of `evaluator`, reading a disk-based module through `in`; see
   // RecordEvaluator::Evaluate for what it adds to `store` and returns.
   // REQUIRES: the candidates belong to one record.
-  int32_t EvaluateRecord(uint32_t first, uint32_t last, const std::vector<FullResItem>& items,
-                         RecordEvaluator& evaluator, std::istream* in, ResultsStore& store,
-                         uint16_t floor) const;
+  std::optional<uint16_t> EvaluateRecord(uint32_t first, uint32_t last,
+                                         const std::vector<FullResItem>& items,
+                                         RecordEvaluator& evaluator, std::istream* in,
+                                         ResultsStore& store, uint16_t floor) const;
   // EvaluateRange with the floor that the pieces of one search share (see
   // TopScores; null: the piece keeps its own).
   ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::atomic<uint16_t>* sharedFloor) const;

@@ -1,5 +1,6 @@
 // Record evaluation of a module search: reads a candidate record's field
 // runs and norms from the data store and scores it (RecordEvaluator).
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,11 +12,11 @@
 namespace Pelk {
 namespace Sorv2 {
 
-int32_t ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
-                                     const std::vector<FullResItem>& items,
-                                     RecordEvaluator& evaluator, std::istream* in,
-                                     ResultsStore& store, uint16_t floor) const {
-  if (first >= last) return -1;
+std::optional<uint16_t> ModuleSearch::EvaluateRecord(uint32_t first, uint32_t last,
+                                                     const std::vector<FullResItem>& items,
+                                                     RecordEvaluator& evaluator, std::istream* in,
+                                                     ResultsStore& store, uint16_t floor) const {
+  if (first >= last) return std::nullopt;
   const DataStore& data = *m_module.dataStore;
   const uint32_t record = RWIndexRecord(items[first].GetRWIndex());
   float logLenNorm = 0.0f;

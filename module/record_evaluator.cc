@@ -247,10 +247,10 @@ float RecordEvaluator::RecordNorm(float logLenNorm, float lenFreqNorm) const {
   }
 }
 
-int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint64_t recID,
-                                  float logLenNorm, float lenFreqNorm, ResultsStore& store,
+std::optional<uint16_t> RecordEvaluator::Evaluate(std::span<const FullResItem> candidates,
+                                                  uint64_t recID, float logLenNorm, float lenFreqNorm, ResultsStore& store,
                                   uint16_t floor) {
-  if (candidates.empty()) return -1;
+  if (candidates.empty()) return std::nullopt;
   m_sorted.assign(candidates.begin(), candidates.end());
   std::sort(m_sorted.begin(), m_sorted.end(), FullResItemByScore());
 
@@ -311,7 +311,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
     throw;
   }
   resetFlags();
-  if (m_wordEdges.empty()) return -1;
+  if (m_wordEdges.empty()) return std::nullopt;
 
   std::sort(m_wordEdges.begin(), m_wordEdges.end(), EdgeItemByPosition());
   const float recordNorm = RecordNorm(logLenNorm, lenFreqNorm);
@@ -337,7 +337,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
     fieldEdge.SetTargetWeight(sT / recordNorm);
     if (m_maskSet) {
       const int16_t mask = m_query->GetTargetFieldMask(field);
-      if (mask != 0 && MaskRejects(mask, fieldEdge.GetEdgeWeight())) return -1;
+      if (mask != 0 && MaskRejects(mask, fieldEdge.GetEdgeWeight())) return std::nullopt;
     }
     m_fieldEdges.push_back(fieldEdge);
     begin = end;
@@ -362,7 +362,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
       break;
     case eQueryTypeQueryFirst: {
       const float both = std::sqrt(sumTW * sumQW) * mean;
-      if (!(static_cast<double>(both) >= m_minThreshold)) return -1;
+      if (!(static_cast<double>(both) >= m_minThreshold)) return std::nullopt;
       score = 0.98f * (sumQW * mean) + 0.02f * both;
       break;
     }
@@ -370,7 +370,7 @@ int32_t RecordEvaluator::Evaluate(std::span<const FullResItem> candidates, uint6
       score = std::sqrt(sumTW * sumQW) * mean;
       break;
   }
-  if (!(static_cast<double>(score) >= m_minThreshold)) return -1;
+  if (!(static_cast<double>(score) >= m_minThreshold)) return std::nullopt;
 
   ResItem64 item;
   item.Init(score, recID);

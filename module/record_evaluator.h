@@ -19,6 +19,7 @@
 #define PELK_SORV2_MODULE_RECORD_EVALUATOR_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -90,10 +91,10 @@ class RecordEvaluator {
   // the fixed-point score, appends the record to `store` if that score is
   // at least `floor` (a record below cannot enter the final results), and
   // the candidates as merge data when the query asks for them whatever the
-  // floor; otherwise it returns -1. Raises SorvException 8 when a candidate
-  // names a word beyond the record's runs.
+  // floor; otherwise it returns none. Raises SorvException 8 when a
+  // candidate names a word beyond the record's runs.
   // REQUIRES: every candidate has the same record index.
-  int32_t Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
+  std::optional<uint16_t> Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
                    float lenFreqNorm, ResultsStore& store, uint16_t floor = 0);
 
  private:
