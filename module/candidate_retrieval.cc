@@ -161,11 +161,7 @@ void ModuleSearch::CreateResultFromFSKey(uint32_t textID, uint16_t score, uint8_
                                 : m_module.dataStore->GetRecordIDFromRWIndex(rw);
       if (filter && !filter->Find(recID)) continue;
       if (merging) {
-        const float s = mergeResult->GetScoreFromRecID(recID);
-        const bool take = mergeOp == eMergeOpWithin  ? s > 0.0f && s >= mergeThreshold
-                          : mergeOp == eMergeOpBelow ? s < mergeThreshold
-                                                     : false;
-        if (!take) continue;
+        if (!MergeTakes(mergeOp, mergeResult->FindScore(recID), mergeThreshold)) continue;
       }
     }
     item.SetRWIndex(rw);

@@ -24,6 +24,13 @@ std::vector<uint32_t> Intersection(const std::vector<uint32_t>& a, const std::ve
 
 }  // namespace
 
+bool MergeTakes(int32_t op, std::optional<float> score, float threshold) {
+  const float s = score.value_or(-1.0f);
+  if (op == eMergeOpWithin) return s > 0.0f && s >= threshold;
+  if (op == eMergeOpBelow) return s < threshold;
+  return false;
+}
+
 RecordIdIndex::RecordIdIndex(uint32_t records, const std::function<uint64_t(uint32_t)>& recordID) {
   std::vector<uint64_t> ids(records);
   for (uint32_t r = 0; r < records; ++r) ids[r] = recordID(r);
@@ -57,15 +64,14 @@ RecordRestriction::RecordRestriction(SorvQuery* query, const RecordIdIndex& inde
     // score the store reports for it.
     std::vector<uint32_t> named;
     for (const ResItem64& item : merged->GetResults()) {
-      const float s = merged->GetScoreFromRecID(item.GetRecID());
-      const bool listed = op == eMergeOpWithin ? s > 0.0f && s >= threshold : !(s < threshold);
-      if (listed) index.RecordsOf(item.GetRecID(), named);
+      const bool taken = MergeTakes(op, merged->FindScore(item.GetRecID()), threshold);
+      if (op == eMergeOpWithin ? taken : !taken) index.RecordsOf(item.GetRecID(), named);
     }
     SortUnique(named);
     if (op == eMergeOpWithin) {
       m_allowed = m_allowAll ? std::move(named) : Intersection(m_allowed, named);
       m_allowAll = false;
-    } else if (-1.0f < threshold) {
+    } else if (MergeTakes(op, std::nullopt, threshold)) {
       m_denied = std::move(named);
     } else {
       // Absent records count as -1 and fail as well: nothing passes.

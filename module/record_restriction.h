@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@
 namespace Pelk {
 class SorvQuery;
 namespace Sorv2 {
+
+// Whether merge operation `op` takes a record whose score in the merge
+// result is `score` (none: the record is absent, which counts as -1):
+// operation 1 when the score is above 0 and at least `threshold`,
+// operation 2 when it is below `threshold`, no other operation.
+bool MergeTakes(int32_t op, std::optional<float> score, float threshold);
 
 class RecordIdIndex {
  public:

@@ -165,20 +165,22 @@ void ResultsStore::SortInRecID() {
   m_isIndexed.store(true, std::memory_order_release);
 }
 
-float ResultsStore::GetScoreFromRecID(uint64_t recID) {
-  constexpr float kAbsent = -1.0f;
+std::optional<float> ResultsStore::FindScore(uint64_t recID) {
   SortInRecID();
-  if (m_results.empty()) return kAbsent;
+  if (m_results.empty()) return std::nullopt;
   if (m_results.size() == 1) {
-    return m_results[0].GetRecID() == recID ? m_results[0].GetScore() : kAbsent;
+    if (m_results[0].GetRecID() != recID) return std::nullopt;
+    return m_results[0].GetScore();
   }
   const size_t mask = m_recIdIndex.size() - 1;
   for (size_t slot = SlotOf(recID, m_indexShift);; slot = (slot + 1) & mask) {
     const IndexSlot& entry = m_recIdIndex[slot];
-    if (entry.position == 0) return kAbsent;
+    if (entry.position == 0) return std::nullopt;
     if (entry.recID == recID) return m_results[entry.position - 1].GetScore();
   }
 }
+
+float ResultsStore::GetScoreFromRecID(uint64_t recID) { return FindScore(recID).value_or(-1.0f); }
 
 uint64_t ResultsStore::GetBestRecID() {
   if (m_results.empty()) return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -86,6 +87,25 @@ TEST(RecordRestrictionTest, LetsThroughWhatTheRuleAllows) {
     EXPECT_EQ(got, want) << c.filterShare << " " << c.op << " " << c.mergeShare << " " << c.listShare;
     EXPECT_FALSE(want.empty());
     if (filter) filter->Release();
+  }
+}
+
+TEST(RecordRestrictionTest, AnAbsentRecordCountsAsMinusOne) {
+  struct Case {
+    int32_t op;
+    std::optional<float> score;
+    float threshold;
+    bool taken;
+  };
+  const Case cases[] = {
+      {eMergeOpWithin, std::nullopt, -2.0f, false}, {eMergeOpWithin, 0.0f, -1.0f, false},
+      {eMergeOpWithin, 0.5f, 0.5f, true},           {eMergeOpBelow, std::nullopt, 0.5f, true},
+      {eMergeOpBelow, std::nullopt, -1.0f, false},  {eMergeOpBelow, 0.5f, 0.5f, false},
+      {eMergeOpNone, 0.9f, 0.1f, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MergeTakes(c.op, c.score, c.threshold), c.taken)
+        << c.op << " " << c.score.value_or(-99.0f) << " " << c.threshold;
   }
 }
 

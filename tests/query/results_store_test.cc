@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,11 @@ TEST(ResultsStoreLookupTest, ScoreFromRecID) {
   EXPECT_EQ(store->GetScoreFromRecID(~uint64_t{0}), Item(0, 0.5f).GetScore());
   EXPECT_EQ(store->GetScoreFromRecID(7), -1.0f);
   EXPECT_EQ(store->GetScoreFromRecID(0), -1.0f);
+  // FindScore gives what GetScoreFromRecID translates: none for -1.
+  EXPECT_EQ(empty->FindScore(1), std::nullopt);
+  EXPECT_EQ(single->FindScore(2), std::nullopt);
+  EXPECT_EQ(store->FindScore(5), Item(0, 0.3f).GetScore());
+  EXPECT_EQ(store->FindScore(7), std::nullopt);
 
   // The index follows the results through sorting and insertion.
   store->Sort();

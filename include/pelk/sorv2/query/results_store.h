@@ -21,15 +21,16 @@
 // else deletes a store.
 //
 // Thread safety: AddRefCount() and Release() may be called from any thread.
-// GetScoreFromRecID() may be called by several threads at once on a store
-// that nobody changes meanwhile (a merge result shared by the module tasks of
-// one search); it builds the index once, under a lock. Every other operation
-// requires that one thread at a time use the store.
+// FindScore() and GetScoreFromRecID() may be called by several threads at
+// once on a store that nobody changes meanwhile (a merge result shared by the
+// module tasks of one search); they build the index once, under a lock. Every
+// other operation requires that one thread at a time use the store.
 #ifndef PELK_SORV2_QUERY_RESULTS_STORE_H_
 #define PELK_SORV2_QUERY_RESULTS_STORE_H_
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -94,8 +95,9 @@ class PELK_SORV_API ResultsStore {
   // Overwrites the sorted state; does not sort.
   void SetIsSorted(bool sorted) { m_isSorted = sorted; }
 
-  // The score of the first result (in storage order) with `recID`, or -1.0
-  // when there is none.
+  // The score of the first result (in storage order) with `recID`, or none.
+  std::optional<float> FindScore(uint64_t recID);
+  // FindScore, with -1.0 for none.
   float GetScoreFromRecID(uint64_t recID);
   // The record ID and score of the best result; 0 and 0.0 for an empty
   // store. Both sort.
