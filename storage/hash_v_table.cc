@@ -317,7 +317,12 @@ void HashVTable::Save(std::ostream* out) {
   // Lists left in the module stream have no elements in memory to write.
   if (m_listsOnDisk) throw SorvException(SorvException::BadCall);
   StreamHelper::WriteLong(out, kVersion);
-  if (m_slots && CreateIndLists() != 0) throw SorvException(SorvException::InconsistentState);
+  if (m_slots) {
+    // A building table goes out in the fixed form, which a table without
+    // entries does not have.
+    if (m_filled == 0) throw SorvException(SorvException::InconsistentState);
+    CreateIndLists();
+  }
   StreamHelper::WriteBool(out, m_filled > 0);
   if (m_filled == 0) return;
   if (!m_keys || !m_values) throw SorvException(SorvException::InconsistentState);
