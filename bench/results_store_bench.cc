@@ -45,7 +45,7 @@ void BM_ScoreFromRecID(benchmark::State& state) {
   store->SwapResults(v);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(store->GetScoreFromRecID(ids[i]));
+    benchmark::DoNotOptimize(store->FindScore(ids[i]));
     if (++i == ids.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
