@@ -66,6 +66,12 @@ WordTreatment TreatmentOf(eStrType type, size_t len) {
   return t;
 }
 
+// A verified similarity as its candidates carry it: kept on the fixed-point
+// scale in single precision, then handed on through a float.
+uint16_t CandidateScore(double similarity) {
+  return RestoredFixedPoint(ScoreToFixedPoint(static_cast<float>(similarity)));
+}
+
 // The highest similarity that two strings of these lengths can reach: their
 // edit distance is at least the difference of the lengths, and the
 // similarity grows with the share of matched characters.
@@ -320,9 +326,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       // The edits allowed are the matcher's own bound; the string threshold
       // is the approximate index's (two edits in four letters fall below it).
       for (const ShortWordMatcher::Match& m : typos) {
-        const double sim = ShortWordMatcher::Similarity(m.edits, len, m.length);
-        const uint16_t score = ScoreToFixedPoint(static_cast<float>(sim));
-        found(m.id, RestoredFixedPoint(score), m.length, i);
+        found(m.id, CandidateScore(ShortWordMatcher::Similarity(m.edits, len, m.length)), m.length, i);
       }
     }
     if (treatment.numeric && m_module.hashVTable && searchType >= eSearchApproximate) {
@@ -386,7 +390,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
           sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
         }
         if (sim >= threshold) {
-          found(id, RestoredFixedPoint(ScoreToFixedPoint(static_cast<float>(sim))), storedLen, i);
+          found(id, CandidateScore(sim), storedLen, i);
         }
       }
       times.verification += SearchClock::now() - start;
