@@ -85,9 +85,9 @@ class WorkPool {
 
 // Runs body(0) .. body(count - 1) on the calling thread and the workers of
 // `pool`, and returns when all have ended. The calling thread takes pieces
-// in order like any worker; workers are asked to help only for idle cores. When a piece throws, the others still run; then
-// FanOut raises BaseException 17 with the text of the failure of the lowest
-// piece index.
+// in order like any worker; workers are asked to help only for idle cores.
+// When a piece throws, the others still run; then FanOut raises
+// BaseException 17 with the text of the failure of the lowest piece index.
 void FanOut(size_t count, const std::function<void(size_t)>& body,
             WorkPool& pool = WorkPool::Shared());
 

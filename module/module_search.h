@@ -5,9 +5,9 @@
 // match it; evaluation (evaluation_tasks.cc, record_evaluation.cc) walks
 // their occurrences into candidates, groups them by record, scores the
 // records in pieces on the shared work pool and trims the joined store. A
-// search with frequent words walks them apart (frequent_word_search.cc). The driver
-// (search_driver.cc) splits a query with frequent words into a narrowing
-// search and a full one.
+// search with frequent words walks them apart (frequent_word_search.cc).
+// The driver (search_driver.cc) splits a query with frequent words into a
+// narrowing search and a full one.
 //
 // The search reads the module only through its ModuleView. A disk-based
 // module is read through streams of the search's own over the shared file,

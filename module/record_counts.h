@@ -116,6 +116,8 @@ class RecordCounts {
  private:
   static constexpr size_t kLanes = 4;
   static constexpr uint8_t kFlag = 0x80;
+  // A count is read by masking with kSaturated, so the flag lies above it.
+  static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);
 
   // Counts one more candidate of `record`, the k-th occurrence of a list,
   // when `counted` (without a branch on it).

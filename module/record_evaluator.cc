@@ -248,8 +248,9 @@ float RecordEvaluator::RecordNorm(float logLenNorm, float lenFreqNorm) const {
 }
 
 std::optional<uint16_t> RecordEvaluator::Evaluate(std::span<const FullResItem> candidates,
-                                                  uint64_t recID, float logLenNorm, float lenFreqNorm, ResultsStore& store,
-                                  uint16_t floor) {
+                                                  uint64_t recID, float logLenNorm,
+                                                  float lenFreqNorm, ResultsStore& store,
+                                                  uint16_t floor) {
   if (candidates.empty()) return std::nullopt;
   m_sorted.assign(candidates.begin(), candidates.end());
   std::sort(m_sorted.begin(), m_sorted.end(), FullResItemByScore());

@@ -94,8 +94,9 @@ class RecordEvaluator {
   // floor; otherwise it returns none. Raises SorvException 8 when a
   // candidate names a word beyond the record's runs.
   // REQUIRES: every candidate has the same record index.
-  std::optional<uint16_t> Evaluate(std::span<const FullResItem> candidates, uint64_t recID, float logLenNorm,
-                   float lenFreqNorm, ResultsStore& store, uint16_t floor = 0);
+  std::optional<uint16_t> Evaluate(std::span<const FullResItem> candidates, uint64_t recID,
+                                   float logLenNorm, float lenFreqNorm, ResultsStore& store,
+                                   uint16_t floor = 0);
 
  private:
   // Upper bounds, told from the candidates alone, of what decides whether

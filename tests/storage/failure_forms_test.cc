@@ -137,7 +137,9 @@ TEST(IndexListForms, AListOutsideTheHomeAskedForIsAnErrorByteOrBadCall) {
        [&](uint32_t* n, unsigned char* e) { return h.own.GetList(h.shared.data(), n, e); },
        [&] { h.own.Elements(h.shared.data()); }, 1},
       {"shared form without an array",
-       [&](uint32_t* n, unsigned char* e) { return h.inShared.GetList(static_cast<const uint32_t*>(nullptr), n, e); },
+       [&](uint32_t* n, unsigned char* e) {
+         return h.inShared.GetList(static_cast<const uint32_t*>(nullptr), n, e);
+       },
        [&] { h.inShared.Elements(static_cast<const uint32_t*>(nullptr)); }, 0},
       {"node form of an own list",
        [&](uint32_t* n, unsigned char* e) { return h.own.GetList(h.nodes.data(), n, e); },
