@@ -45,8 +45,6 @@ class PELK_SORV_API SectionReader {
   static SectionReader File(std::istream* in) { return SectionReader(in, Failure::kFileRead); }
   static SectionReader Store(std::istream* in) { return SectionReader(in, Failure::kStoreRead); }
 
-  std::istream* stream() const { return m_in; }
-
   uint8_t Byte();
   int16_t Short();
   uint16_t UShort();
