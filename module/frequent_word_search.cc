@@ -5,7 +5,6 @@
 // frequent words alone are counted only when the histogram's minimum needs
 // them, and walked again only when the final floor leaves them a chance.
 #include <algorithm>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,19 +25,6 @@ namespace Pelk {
 namespace Sorv2 {
 
 namespace {
-
-// The fixed-point score of the count-th best result of `store`, or 0 when
-// it holds fewer.
-uint16_t BestScoreAt(const ResultsStore& store, uint32_t count) {
-  const std::vector<ResItem64>& results = store.GetResults();
-  if (count == 0 || results.size() < count) return 0;
-  std::vector<uint16_t> scores;
-  scores.reserve(results.size());
-  for (const ResItem64& r : results) scores.push_back(r.GetScoreInt());
-  std::nth_element(scores.begin(), scores.begin() + (count - 1), scores.end(),
-                   std::greater<>());
-  return scores[count - 1];
-}
 
 // Zeroes the counts of a search however it ends: they are kept for the
 // thread's next search.
@@ -156,7 +142,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     std::vector<FullResItem>& level = scratch.firstRecords;
     CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
     result.reset(EvaluateRecords(query, level, scratch, minimum, 0));
-    uint16_t floor = BestScoreAt(*result, maxResults);
+    uint16_t floor = result->ScoreOfRank(maxResults);
     // Levels far below the floor's count are taken together: a pass over
     // the candidates per level would cost more than the floor saves.
     constexpr uint32_t kLevelsApart = 3;
@@ -165,7 +151,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       CopyEvaluated(candidates, level, counts, next, bound, above);
       StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor));
       result->Merge(more.get(), 0);
-      floor = BestScoreAt(*result, maxResults);
+      floor = result->ScoreOfRank(maxResults);
       above = next;
     }
   } else {
@@ -175,7 +161,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
 
   // The records of the frequent words beyond those that the floor prunes
   // are walked again and evaluated like the others.
-  const uint16_t floor = BestScoreAt(*result, maxResults);
+  const uint16_t floor = result->ScoreOfRank(maxResults);
   const size_t pruned = frequent.Pruned(bound, floor);
   if (pruned < frequent.standIns.size()) {
     const uint32_t least = fewest(floor);

@@ -220,15 +220,20 @@ void ResultsStore::CutResults(size_t end) {
   Invalidate();
 }
 
-void ResultsStore::DropBelowBest(uint32_t count) {
-  // The count-th best score, found without sorting: a search's store often
-  // holds many times the results it keeps.
+uint16_t ResultsStore::ScoreOfRank(uint32_t count) const {
+  if (count == 0 || m_results.size() < count) return 0;
+  // A search's store often holds many times the results it keeps: the
+  // scores are selected, not sorted, in a buffer the thread keeps.
   thread_local std::vector<uint16_t> scores;
   scores.resize(m_results.size());
   for (size_t i = 0; i < m_results.size(); ++i) scores[i] = m_results[i].GetScoreInt();
   std::nth_element(scores.begin(), scores.begin() + (count - 1), scores.end(),
                    std::greater<uint16_t>());
-  const uint16_t cut = scores[count - 1];
+  return scores[count - 1];
+}
+
+void ResultsStore::DropBelowBest(uint32_t count) {
+  const uint16_t cut = ScoreOfRank(count);
   const auto kept = std::remove_if(m_results.begin(), m_results.end(),
                                   [cut](const ResItem64& r) { return r.GetScoreInt() < cut; });
   CutResults(static_cast<size_t>(kept - m_results.begin()));

@@ -252,6 +252,17 @@ TEST(ResultsStoreLookupTest, BestResult) {
   EXPECT_TRUE(store->GetIsSorted());
 }
 
+TEST(ResultsStoreLookupTest, ScoreOfRankCountsTiesAndLeavesTheOrder) {
+  StoreRef store(StoreOfRaw({300, 900, 600, 900, 100}));
+  const struct {
+    uint32_t rank;
+    uint16_t score;
+  } cases[] = {{0, 0}, {1, 900}, {2, 900}, {3, 600}, {5, 100}, {6, 0}};
+  for (const auto& c : cases) EXPECT_EQ(store->ScoreOfRank(c.rank), c.score) << c.rank;
+  EXPECT_EQ(store->GetResults()[0].GetRecID(), 1u);
+  EXPECT_FALSE(store->GetIsSorted());
+}
+
 TEST(ResultsStoreLookupTest, SetIsSortedDoesNotSort) {
   StoreRef store(StoreOf({0.4f, 0.9f}));
   store->SetIsSorted(true);

@@ -103,6 +103,9 @@ class PELK_SORV_API ResultsStore {
   // store. Both sort.
   uint64_t GetBestRecID();
   float GetBestScore();
+  // The fixed-point score of the `count`-th best result, found without
+  // sorting; 0 when the store holds fewer results or `count` is 0.
+  uint16_t ScoreOfRank(uint32_t count) const;
 
   // The index of the first result that scores below `t`, allowing for the
   // 0.0001 that rounding to the fixed-point scale may cost a score.
