@@ -1,5 +1,6 @@
 // The database search: the modules searched in parallel on the shared work
 // pool, the module stores merged into one ranked store.
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,16 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
 
   // A failed module search fails the whole search after every module
   // search has ended, as a task failure, the first in module order.
+  //
+  // The merge keeps the best records of all modules, so the k-th best
+  // score of any module is a floor for every module: the module searches
+  // share the highest they reach, and may leave out of their stores what
+  // scores below it (Action's store of one module keeps them).
   std::vector<StoreRef> stores;
+  std::atomic<uint16_t> floor{0};
   OrOutOfMemory([&] {
     stores.resize(modules);
-    FanOut(modules, [&](size_t i) {
-      stores[i].reset(Action(TaskParams{static_cast<uint32_t>(i), query}));
-    });
+    FanOut(modules, [&](size_t i) { stores[i].reset(m_modules[i]->SearchForRecord(query, &floor)); });
   });
 
   // The merge counts in a signed number; a larger maximum asks for all.

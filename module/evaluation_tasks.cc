@@ -126,7 +126,8 @@ void ModuleSearch::CopyEvaluated(std::span<const FullResItem> candidates,
 
 ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                             SearchScratch& scratch, uint32_t minimum,
-                                            uint16_t floor) const {
+                                            uint16_t floor,
+                                            std::atomic<uint16_t>* sharedFloor) const {
   std::vector<uint32_t>& recordStarts = scratch.recordStarts;
   CountHistogram histogram;
   const uint32_t records =
@@ -141,7 +142,9 @@ ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullRe
   // failure.
   const std::vector<RecordRange> ranges = EvaluationRanges(records);
   std::vector<StoreRef> stores(ranges.size());
-  std::atomic<uint16_t> shared{floor};
+  std::atomic<uint16_t> own{floor};
+  std::atomic<uint16_t>& shared = sharedFloor ? *sharedFloor : own;
+  RaiseFloor(shared, floor);
   FanOut(ranges.size(), [&](size_t t) {
     const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
                               ranges[t].end, minimum,     query};
@@ -154,7 +157,8 @@ ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullRe
 ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                                SearchClock::time_point searchStart,
                                                SearchClock::time_point retrievalEnd,
-                                               const RetrievalTimes& times) const {
+                                               const RetrievalTimes& times,
+                                               std::atomic<uint16_t>* sharedFloor) const {
   std::vector<FullResItem>& candidates = scratch.candidates;
   candidates.clear();
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
@@ -166,7 +170,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
   if (const std::optional<FrequentWords> frequent =
           PlanFrequentWords(*query, scratch.matches, *m_module.fieldStore, m_module.recCount, bound)) {
     result.reset(EvaluateByFrequentWords(query, *frequent, scratch, bound,
-                                         m_module.log ? &candidateRecords : nullptr));
+                                         m_module.log ? &candidateRecords : nullptr, sharedFloor));
   } else {
     CreateCandidates(query, scratch.matches, candidates);
     if (query->GetMergeOp() == eMergeOpWithin && query->GetMergeResult()) {

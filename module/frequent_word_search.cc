@@ -4,7 +4,10 @@
 // a floor that the others' counts must be able to reach; the records of
 // frequent words alone are counted only when the histogram's minimum needs
 // them, and walked again only when the final floor leaves them a chance.
+// The floor may be shared with the other module searches of one database
+// search (see ModuleSearch::Run).
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "module/record_evaluator.h"
 #include "module/search_refs.h"
 #include "module/search_scratch.h"
+#include "module/top_scores.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -47,7 +51,8 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
                                                     const FrequentWords& frequent,
                                                     SearchScratch& scratch,
                                                     RecordEvaluator& bound,
-                                                    uint32_t* candidateRecords) const {
+                                                    uint32_t* candidateRecords,
+                                                    std::atomic<uint16_t>* sharedFloor) const {
   const std::span<const WordMatch> matches = scratch.matches;
   std::vector<FullResItem>& candidates = scratch.candidates;
   RecordCounts& counts = scratch.counts;
@@ -124,6 +129,16 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     return std::max(minimum, reach);
   };
 
+  // The floor is the k-th best score so far, raised to the floor the
+  // module searches share: each module's k-th score is a lower bound of
+  // the merged search's k-th score.
+  auto floorOf = [&](const ResultsStore& store) {
+    const uint16_t own = store.ScoreOfRank(maxResults);
+    if (!sharedFloor) return own;
+    RaiseFloor(*sharedFloor, own);
+    return std::max(own, sharedFloor->load(std::memory_order_relaxed));
+  };
+
   // The records with the most candidates are evaluated first, and the
   // others level by level down, fewest candidates last: the best scores
   // so far give a floor, and the records with too few candidates to reach
@@ -141,27 +156,27 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   if (most > minimum) {
     std::vector<FullResItem>& level = scratch.firstRecords;
     CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
-    result.reset(EvaluateRecords(query, level, scratch, minimum, 0));
-    uint16_t floor = result->ScoreOfRank(maxResults);
+    result.reset(EvaluateRecords(query, level, scratch, minimum, 0, sharedFloor));
+    uint16_t floor = floorOf(*result);
     // Levels far below the floor's count are taken together: a pass over
     // the candidates per level would cost more than the floor saves.
     constexpr uint32_t kLevelsApart = 3;
     for (uint32_t above = most, least = fewest(floor); above > least; least = fewest(floor)) {
       const uint32_t next = above - least > kLevelsApart ? least : above - 1;
       CopyEvaluated(candidates, level, counts, next, bound, above);
-      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor));
+      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, sharedFloor));
       result->Merge(more.get(), 0);
-      floor = result->ScoreOfRank(maxResults);
+      floor = floorOf(*result);
       above = next;
     }
   } else {
     DropUnevaluated(candidates, counts, minimum, bound);
-    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0));
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, sharedFloor));
   }
 
   // The records of the frequent words beyond those that the floor prunes
   // are walked again and evaluated like the others.
-  const uint16_t floor = result->ScoreOfRank(maxResults);
+  const uint16_t floor = floorOf(*result);
   const size_t pruned = frequent.Pruned(bound, floor);
   if (pruned < frequent.standIns.size()) {
     const uint32_t least = fewest(floor);
@@ -178,7 +193,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       }
     });
     DropUnevaluated(candidates, counts, least, bound);
-    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor));
+    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor, sharedFloor));
     result->Merge(more.get(), 0);
   }
   if (candidateRecords) *candidateRecords = counts.Records();

@@ -1,5 +1,6 @@
 // Maestro's search calls: each builds the view of the module that a search
 // reads and hands the work to ModuleSearch.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -37,11 +38,13 @@ void Maestro::PrepareSearch() {
   m_ace->Fixate();
 }
 
-ResultsStore* Maestro::SearchForRecord(SorvQuery* query) {
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query) { return SearchForRecord(query, nullptr); }
+
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor) {
   query->CheckSearchable();
   PrepareSearch();
   const ModuleView view = View();
-  return ModuleSearch(view).Run(query);
+  return ModuleSearch(view).Run(query, sharedFloor);
 }
 
 void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const {

@@ -59,7 +59,13 @@ class ModuleSearch {
   // reference of the returned store. The query is not changed. A query of
   // several words whose frequent words would bring in much of a large
   // module is searched in two steps, rare words first.
-  ResultsStore* Run(SorvQuery* query);
+  //
+  // `sharedFloor` (null: none) is the score floor that the module searches
+  // of one database search share: a search of the query whole, with its
+  // frequent words walked apart, raises it to its own k-th best score and
+  // skips the records that cannot reach it. Such a store may then lack
+  // records below the floor that the merge of the modules' stores drops.
+  ResultsStore* Run(SorvQuery* query, std::atomic<uint16_t>* sharedFloor = nullptr);
 
   // Per query word, the number of occurrences of its exact and (unverified)
   // approximate matches; numeric variants are not counted. Keeps the
@@ -73,9 +79,10 @@ class ModuleSearch {
 
  private:
   // The search for the words that `wordMask` selects (an empty mask selects
-  // every word), reusing the approximate matches in `known` (null: none).
+  // every word), reusing the approximate matches in `known` (null: none),
+  // with the floor of Run.
   ResultsStore* Search(SorvQuery* query, const std::vector<bool>& wordMask,
-                       const ApproximateMatches* known);
+                       const ApproximateMatches* known, std::atomic<uint16_t>* sharedFloor);
   // The per-word loop: the exact, typo, numeric and approximate matches of
   // every selected word, word by word, appended to `out`.
   void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
@@ -104,7 +111,8 @@ class ModuleSearch {
   ResultsStore* EvaluateCandidates(SorvQuery* query, SearchScratch& scratch,
                                    SearchClock::time_point searchStart,
                                    SearchClock::time_point retrievalEnd,
-                                   const RetrievalTimes& times) const;
+                                   const RetrievalTimes& times,
+                                   std::atomic<uint16_t>* sharedFloor) const;
   // Removes the candidates of records that evaluation skips: records with
   // fewer than `minimum` candidates, and records whose one candidate cannot
   // reach the threshold; and those of records with `below` candidates or
@@ -119,16 +127,20 @@ class ModuleSearch {
   // Groups `candidates` by record (with the sort buffer and record starts
   // of the scratch) and evaluates the records with at least `minimum`
   // candidates in pieces on the shared pool, with `floor` as the first
-  // floor of the pieces (see TopScores); returns the joined store.
+  // floor of the pieces (see TopScores), which they share through
+  // `sharedFloor` (null: among themselves only); returns the joined store.
   ResultsStore* EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
-                                SearchScratch& scratch, uint32_t minimum, uint16_t floor) const;
+                                SearchScratch& scratch, uint32_t minimum, uint16_t floor,
+                                std::atomic<uint16_t>* sharedFloor = nullptr) const;
   // The evaluation of a search whose frequent words are walked apart from
   // its rare ones (frequent_word_search.cc). Sets `*candidateRecords`
   // (unless null: counting them all costs a pass) to the number of records
-  // with a candidate; returns the untrimmed store.
+  // with a candidate; returns the untrimmed store. With `sharedFloor`
+  // (see Run) the store lacks records below it.
   ResultsStore* EvaluateByFrequentWords(SorvQuery* query, const FrequentWords& frequent,
                                         SearchScratch& scratch, RecordEvaluator& bound,
-                                        uint32_t* candidateRecords) const;
+                                        uint32_t* candidateRecords,
+                                        std::atomic<uint16_t>* sharedFloor) const;
   // Scores the record of the candidates items[first, last) with the working
   // state of `evaluator`, reading a disk-based module through `in`; see
   // RecordEvaluator::Evaluate for what it adds to `store` and returns.

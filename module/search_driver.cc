@@ -1,5 +1,6 @@
 // The public search of one module, with automatic query splitting.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,7 +34,7 @@ SearchScratch& ThreadScratch() {
 
 }  // namespace
 
-ResultsStore* ModuleSearch::Run(SorvQuery* query) {
+ResultsStore* ModuleSearch::Run(SorvQuery* query, std::atomic<uint16_t>* sharedFloor) {
   // The thread holds a core for the whole search, so that the evaluation's
   // fan-outs of many concurrent searches ask for helpers only where cores
   // are idle.
@@ -41,7 +42,7 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
   const std::vector<bool> everyWord;
   const uint64_t n = query->GetQuerySize();
   if (n < 2 || m_module.recCount <= kMinRecordsForSplit || !query->GetAutoQuerySplitting()) {
-    return Search(query, everyWord, nullptr);
+    return Search(query, everyWord, nullptr, sharedFloor);
   }
 
   std::vector<uint32_t> freq;
@@ -56,8 +57,10 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
   }
   // Without a rare word there is nothing to narrow the search with: the
   // query is searched whole rather than answered with nothing.
-  if (!split || allFrequent) return Search(query, everyWord, &matches);
+  if (!split || allFrequent) return Search(query, everyWord, &matches, sharedFloor);
 
+  // The steps search other queries than the one whose merge the floor
+  // belongs to: they keep their own.
   const QueryParameters& params = query->GetQueryParams();
   const double threshold = params.GetMinThreshold();
   for (int32_t step = 1; step <= 2; ++step) {
@@ -84,7 +87,7 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
     // nothing that keeping every record would keep.
     narrow->GetQueryParams().SetMaximumResults(
         std::max(params.GetMaximumResults(), params.GetMaxIntermediateResults()));
-    StoreRef found(Search(narrow.get(), stepWords, &matches));
+    StoreRef found(Search(narrow.get(), stepWords, &matches, nullptr));
 
     if (!found->empty()) {
       QueryRef full(query->Clone());
@@ -97,7 +100,7 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
         full->GetQueryParams().SetMaximumResults(kPrecisionResultsFactor *
                                                  params.GetMaximumResults());
       }
-      return Search(full.get(), laterWords, &matches);
+      return Search(full.get(), laterWords, &matches, nullptr);
     }
     if (!middling) break;
   }
@@ -105,13 +108,14 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query) {
 }
 
 ResultsStore* ModuleSearch::Search(SorvQuery* query, const std::vector<bool>& wordMask,
-                                   const ApproximateMatches* known) {
+                                   const ApproximateMatches* known,
+                                   std::atomic<uint16_t>* sharedFloor) {
   const SearchClock::time_point start = SearchClock::now();
   SearchScratch& scratch = ThreadScratch();
   scratch.matches.clear();
   RetrievalTimes times;
   RetrieveCandidates(query, wordMask, known, scratch.matches, times);
-  return EvaluateCandidates(query, scratch, start, SearchClock::now(), times);
+  return EvaluateCandidates(query, scratch, start, SearchClock::now(), times, sharedFloor);
 }
 
 }  // namespace Sorv2

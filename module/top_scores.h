@@ -7,7 +7,9 @@
 // record scoring below s is trimmed in the end whatever else is found: its
 // result item (with its edge lists) need not be made, and a record that
 // cannot reach s need not be evaluated. The pieces of one search share the
-// highest floor any of them reached, which is below the final cut too.
+// highest floor any of them reached, which is below the final cut too; so
+// do the module searches of one database search, whose merge keeps the
+// best records of all modules.
 //
 // Thread safety: a TopScores belongs to one piece; the shared floor is an
 // atomic any piece may raise.
@@ -22,6 +24,13 @@
 
 namespace Pelk {
 namespace Sorv2 {
+
+// Raises `floor` to `to` unless it is higher already.
+inline void RaiseFloor(std::atomic<uint16_t>& floor, uint16_t to) {
+  uint16_t seen = floor.load(std::memory_order_relaxed);
+  while (seen < to && !floor.compare_exchange_weak(seen, to, std::memory_order_relaxed)) {
+  }
+}
 
 class TopScores {
  public:
@@ -49,12 +58,7 @@ class TopScores {
       return;
     }
     m_floor = m_heap.front();
-    if (m_shared) {
-      uint16_t seen = m_shared->load(std::memory_order_relaxed);
-      while (seen < m_floor &&
-             !m_shared->compare_exchange_weak(seen, m_floor, std::memory_order_relaxed)) {
-      }
-    }
+    if (m_shared) RaiseFloor(*m_shared, m_floor);
   }
 
  private:

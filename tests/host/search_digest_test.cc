@@ -1,7 +1,9 @@
 // One number for the answers of a few thousand searches: the ranked records
 // of every search with their scores and matched pairs (word and field
 // edges), over generated person records, with the library's own query
-// defaults and with the tool's (QueryOptions), in one module and in several.
+// defaults and with the tool's (QueryOptions), in one module and in several;
+// and the answers of modules that share a score floor against those of
+// modules searched alone.
 //
 // Work that only makes searches faster must leave the digest as it is. A
 // change that means to change answers updates kDigest to the value the
@@ -15,6 +17,7 @@
 
 #include "bench/person_records.h"
 #include "pelk/ref.h"
+#include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/host.h"
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
@@ -192,6 +195,67 @@ TEST(SearchDigest, AnswersStayTheSame) {
   EXPECT_GT(answered, 4 * kQueries * 3 / 4);
   EXPECT_GT(edges, answered * 10);
   EXPECT_EQ(digest.value(), kDigest) << "digest 0x" << std::hex << digest.value();
+}
+
+// Per result in store order: its record, score and pairs.
+std::vector<uint64_t> ItemDigests(ResultsStore& store) {
+  std::vector<uint64_t> items;
+  for (const ResItem64& r : store.GetResults()) {
+    Digest d;
+    d.Add(r.GetRecID());
+    d.Add(r.GetScoreInt());
+    d.Add(r.GetWordEdges().size());
+    for (const EdgeItem& e : r.GetWordEdges()) d.Add(e);
+    d.Add(r.GetFieldEdges().size());
+    for (const EdgeItem& e : r.GetFieldEdges()) d.Add(e);
+    items.push_back(d.value());
+  }
+  return items;
+}
+
+// The modules of one database search share a score floor and leave out what
+// cannot reach it; the merged answers must be those of module searches that
+// keep their own floors (the per-module search of Action), merged alike:
+// the same records in the same order with the same scores and pairs. Each
+// person is stored two or three times, in different modules, so that the
+// modules compete at the cut, often with equal scores.
+TEST(SearchDigest, ModulesSharingAFloorAnswerAsAlone) {
+  constexpr uint64_t kRecordsStored = 40000, kPersons = 15000;
+  DatabaseOptions options;
+  options.module_size.max_text_store = 10000;
+  Database db = Database::InMemory(options);
+  for (uint64_t i = 0; i < kRecordsStored; ++i) {
+    const Record r = Person(i % kPersons);
+    std::vector<FieldText> fields;
+    for (const auto& [field, text] : r) fields.push_back({field, text});
+    db.AddRecord(i + 1, fields);
+  }
+  db.Finish();
+  RecordSearch& library = db.library();
+  ASSERT_GE(library.GetModuleCount(), 8u);
+
+  constexpr int kSearches = 300;
+  Rng rng(5);
+  uint64_t answered = 0;
+  for (int q = 0; q < kSearches; ++q) {
+    const Record r = Damaged(Person(rng.Below(kPersons)), rng);
+    for (const auto& [top, query] : {std::pair{1u, ToolQuery(r)}, std::pair{10u, ToolQuery(r)},
+                                     std::pair{100u, ToolQuery(r)},
+                                     std::pair{100u, LibraryDefaultsQuery(r)}}) {
+      query->GetQueryParams().SetMaximumResults(top);
+      Ref<ResultsStore> shared(library.SearchForRecord(query.get()));
+      std::vector<Ref<ResultsStore>> alone;
+      std::vector<ResultsStore*> stores;
+      for (uint32_t m = 0; m < library.GetModuleCount(); ++m) {
+        alone.emplace_back(library.Action(TaskParams{m, query.get()}));
+        stores.push_back(alone.back().get());
+      }
+      Ref<ResultsStore> merged(ResultsStore::MergeResultsStore(stores, static_cast<int32_t>(top)));
+      answered += !shared->empty();
+      EXPECT_EQ(ItemDigests(*shared), ItemDigests(*merged)) << "search " << q << " top " << top;
+    }
+  }
+  EXPECT_GT(answered, 4 * kSearches * 9 / 10);
 }
 
 }  // namespace

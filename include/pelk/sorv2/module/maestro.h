@@ -30,6 +30,7 @@
 #ifndef PELK_SORV2_MODULE_MAESTRO_H_
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -139,6 +140,11 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // several words whose frequent words would bring in much of a large module
   // is searched in two steps, rare words first.
   ResultsStore* SearchForRecord(SorvQuery* query);
+  // The search of a database's module, with the score floor that the
+  // module searches of one database search share (null: none): the store
+  // may lack records below the floor, which the merge of the modules'
+  // stores to the query's maximum count drops anyway.
+  ResultsStore* SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor);
   // Per query word, the number of occurrences of its exact and (unverified)
   // approximate matches in this module; numeric variants are not counted.
   void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const;
