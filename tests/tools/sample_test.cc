@@ -14,6 +14,10 @@ TEST(SampleGenerator, IsDeterministicBySeedAndKeysFollowTheRule) {
   EXPECT_EQ(a.Original(12345), b.Original(12345));
   EXPECT_NE(a.Original(12345), c.Original(12345));
   EXPECT_EQ(a.Query(99, 1000), b.Query(99, 1000));
+  // The same record whichever compiler built the tool, as the README shows.
+  const std::vector<std::string> g2 = {"g2",        "edward", "kencott", "355",     "redton street",
+                                       "brookdale", "6988",   "vic",     "20010511"};
+  EXPECT_EQ(a.Original(2), g2);
   for (uint64_t q = 0; q < 200; ++q) {
     const auto query = a.Query(q, 1000);
     ASSERT_EQ(query.size(), SampleGenerator::Columns().size());

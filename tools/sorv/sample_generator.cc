@@ -77,9 +77,19 @@ std::string Digits(uint64_t value, int width) {
   return s;
 }
 
-std::string Place(Rng& rng) {
-  return std::string(Pick(rng, kPlaceHeads, true)) + std::string(Pick(rng, kPlaceTails, true));
+// The operands of + are evaluated in no set order, so every draw from a
+// generator is a statement of its own: a seed gives the same file whichever
+// compiler built the tool, in the order the tool has always drawn (the
+// tail before the head, a field's last part first).
+template <size_t H, size_t T>
+std::string TwoParts(Rng& rng, const std::array<std::string_view, H>& heads,
+                     const std::array<std::string_view, T>& tails) {
+  const std::string_view tail = Pick(rng, tails, true);
+  const std::string_view head = Pick(rng, heads, true);
+  return std::string(head) + std::string(tail);
 }
+
+std::string Place(Rng& rng) { return TwoParts(rng, kPlaceHeads, kPlaceTails); }
 
 // Column order: rec_id, given_name, surname, street_number, address_1,
 // suburb, postcode, state, date_of_birth.
@@ -147,16 +157,19 @@ std::vector<std::string> SampleGenerator::Original(uint64_t index) const {
   std::vector<std::string> f(Columns().size());
   f[kId] = "g" + std::to_string(index);
   f[kGiven] = Pick(rng, kGivenNames, true);
-  f[kSurname] = std::string(Pick(rng, kSurnameHeads, true)) + std::string(Pick(rng, kSurnameTails, true));
+  f[kSurname] = TwoParts(rng, kSurnameHeads, kSurnameTails);
   f[kNumber] = std::to_string(1 + rng.Skewed(400));
-  f[kStreet] = Place(rng) + " " + std::string(Pick(rng, kStreetKinds, true));
+  const std::string_view kind = Pick(rng, kStreetKinds, true);
+  f[kStreet] = Place(rng) + " " + std::string(kind);
   // The suburb fixes state and postcode, as a real address would.
   Rng town(rng.Below(4000) + 7);
   f[kSuburb] = Place(town);
   f[kState] = Pick(town, kStates, true);
   f[kPostcode] = Digits(200 + town.Below(9800), 4);
-  f[kBirth] = Digits(1930 + rng.Below(80), 4) + Digits(1 + rng.Below(12), 2) +
-              Digits(1 + rng.Below(28), 2);
+  const uint64_t day = 1 + rng.Below(28);
+  const uint64_t month = 1 + rng.Below(12);
+  const uint64_t year = 1930 + rng.Below(80);
+  f[kBirth] = Digits(year, 4) + Digits(month, 2) + Digits(day, 2);
   return f;
 }
 
