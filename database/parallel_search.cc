@@ -55,7 +55,9 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   std::atomic<uint16_t> floor{0};
   OrOutOfMemory([&] {
     stores.resize(modules);
-    FanOut(modules, [&](size_t i) { stores[i].reset(m_modules[i]->SearchForRecord(query, &floor)); });
+    FanOut(modules, [&](size_t i) {
+      stores[i].reset(m_modules[i]->SearchForRecord(query, &floor));
+    });
   });
 
   // The merge counts in a signed number; a larger maximum asks for all.
