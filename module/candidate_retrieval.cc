@@ -204,7 +204,12 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
     type = TypeForSearch(type, word);
     if (type == eStrRepeated || type == eStrEmptyOrLong) continue;
     const WordMatchSettings settings = IndexSettings(params, type);
-    if (cache && cache->FindFrequency(word, settings, freq[i])) continue;
+    if (cache) {
+      if (const std::optional<uint32_t> kept = cache->FindFrequency(word, settings)) {
+        freq[i] = *kept;
+        continue;
+      }
+    }
     const bool exactOnly = TreatmentOf(type, word.size()).exactOnly;
 
     bool exactFound = false;

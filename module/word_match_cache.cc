@@ -53,15 +53,14 @@ bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& set
   return true;
 }
 
-bool WordMatchCache::FindFrequency(std::u16string_view word, const WordMatchSettings& settings,
-                                   uint32_t& frequency) const {
+std::optional<uint32_t> WordMatchCache::FindFrequency(std::u16string_view word,
+                                                      const WordMatchSettings& settings) const {
   const Key key{std::u16string(word), settings, kFrequency};
   const Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
   const Entry* entry = Lookup(shard, key);
-  if (!entry) return false;
-  frequency = entry->frequency;
-  return true;
+  if (!entry) return std::nullopt;
+  return entry->frequency;
 }
 
 void WordMatchCache::Insert(std::u16string_view word, const WordMatchSettings& settings,

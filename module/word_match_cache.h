@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,9 +68,9 @@ class WordMatchCache {
               std::span<const WordMatch> matches);
 
   // The frequency a split search estimated for (word, settings), kept
-  // apart from the matches under the same budget.
-  bool FindFrequency(std::u16string_view word, const WordMatchSettings& settings,
-                     uint32_t& frequency) const;
+  // apart from the matches under the same budget; none when not kept.
+  std::optional<uint32_t> FindFrequency(std::u16string_view word,
+                                        const WordMatchSettings& settings) const;
   void InsertFrequency(std::u16string_view word, const WordMatchSettings& settings,
                        uint32_t frequency);
 

@@ -59,8 +59,7 @@ TEST(WordMatchCacheTest, AnswersOnlyForTheWordAndSettingsItKept) {
   }
   EXPECT_FALSE(cache.Find(u"maier", settings, 0, found));
   EXPECT_EQ(found.size(), 3u);
-  uint32_t frequency = 0;
-  EXPECT_FALSE(cache.FindFrequency(u"meier", settings, frequency));
+  EXPECT_FALSE(cache.FindFrequency(u"meier", settings));
 
   // The first entry of a key stays.
   cache.Insert(u"meier", settings, {});
@@ -70,8 +69,7 @@ TEST(WordMatchCacheTest, AnswersOnlyForTheWordAndSettingsItKept) {
 
   // Frequencies are kept apart from the matches of the same key.
   cache.InsertFrequency(u"meier", settings, 4711);
-  ASSERT_TRUE(cache.FindFrequency(u"meier", settings, frequency));
-  EXPECT_EQ(frequency, 4711u);
+  EXPECT_EQ(cache.FindFrequency(u"meier", settings), 4711u);
   found.clear();
   ASSERT_TRUE(cache.Find(u"meier", settings, 0, found));
   EXPECT_EQ(found.size(), 2u);
