@@ -20,7 +20,7 @@ inline constexpr uint16_t kFixedPointOne = 50000;
 // wherever the integer part fits, and cheaper than std::floor on CPUs
 // without SSE4.1's rounding instruction, which the portable build assumes.
 inline uint16_t ScoreToFixedPoint(double score) {
-  const double scaled = score * 50000.0;
+  const double scaled = score * kFixedPointOne;
   if (!(scaled > -9.0e18 && scaled < 9.0e18)) return 0;
   int64_t whole = static_cast<int64_t>(scaled);
   if (static_cast<double>(whole) > scaled) --whole;
@@ -35,9 +35,9 @@ inline float FixedPointToScore(uint16_t value) { return static_cast<float>(value
 // word edge (both setters take floats). It is not the identity: for about
 // half of the values v, v x 2e-5 narrowed to float lies below v / 50000 and
 // the floor lands one step lower (1 becomes 0, 49999 becomes 49998), and
-// a second pass may lower it again. Every
-// ranking the library has returned carries that step, so the code that
-// hands a stored score on takes it through here instead of copying it.
+// a second pass may lower it again. Every ranking the library has returned
+// carries that step, so the code that hands a stored score on takes it
+// through here instead of copying it.
 inline uint16_t RestoredFixedPoint(uint16_t value) {
   return ScoreToFixedPoint(FixedPointToScore(value));
 }
