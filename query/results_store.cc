@@ -7,6 +7,7 @@
 
 #include "pelk/base.h"
 #include "pelk/ref.h"
+#include "foundations/reserve_more.h"
 #include "pelk/sorv2/foundations/out_of_memory.h"
 
 namespace Pelk::Sorv2 {
@@ -30,14 +31,6 @@ constexpr uint64_t kPreselectFactor = 2;
 bool ScoresHigher(const ResItem64& a, const ResItem64& b) {
   if (a.GetScoreInt() != b.GetScoreInt()) return a.GetScoreInt() > b.GetScoreInt();
   return a.GetRecID() < b.GetRecID();
-}
-
-// Makes room for `extra` more elements at once, growing geometrically so
-// that a store joined from many parts is not reallocated per part.
-template <typename T>
-void ReserveMore(std::vector<T>& v, size_t extra) {
-  const size_t needed = v.size() + extra;
-  if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
 }
 
 }  // namespace
@@ -73,6 +66,8 @@ ResultsStore& ResultsStore::operator=(const ResultsStore& other) {
 
 void ResultsStore::Init(const ResultsStore& other) {
   if (&other == this) return;
+  // Room first, so that running out of memory leaves the store as it was.
+  OrOutOfMemory([&] { m_results.reserve(other.m_results.size()); });
   // Emptied first, so that the copies are constructed (taking other's edge
   // lists) rather than assigned over the old items, which would exchange
   // the old items' edge lists into `other`.
@@ -82,12 +77,17 @@ void ResultsStore::Init(const ResultsStore& other) {
   m_isIndexed.store(false, std::memory_order_relaxed);
 }
 
+void ResultsStore::SetModuleCount(uint32_t n) {
+  OrOutOfMemory([&] { m_mergeData.resize(n); });
+}
+
 void ResultsStore::clear() {
   m_results.clear();
   Invalidate();
 }
 
 uint64_t ResultsStore::push_back(ResItem64& item) {
+  OrOutOfMemory([&] { ReserveMore(m_results, 1); });
   m_results.emplace_back(item);
   Invalidate();
   return m_results.size();
@@ -96,7 +96,7 @@ uint64_t ResultsStore::push_back(ResItem64& item) {
 void ResultsStore::AppendResults(std::vector<ResItem64>& src) {
   // Reserving first keeps `src` valid when it is m_results itself.
   const size_t count = src.size();
-  ReserveMore(m_results, count);
+  OrOutOfMemory([&] { ReserveMore(m_results, count); });
   for (size_t i = 0; i < count; ++i) m_results.emplace_back(src[i]);
 }
 
@@ -112,6 +112,8 @@ void ResultsStore::InsertResults(std::vector<ResItem64>& v) {
 
 void ResultsStore::SetResults(std::vector<ResItem64>& v) {
   if (&v != &m_results) {
+    // Room first, so that running out of memory leaves the old results.
+    OrOutOfMemory([&] { m_results.reserve(v.size()); });
     m_results.clear();
     AppendResults(v);
   }
@@ -148,8 +150,8 @@ void ResultsStore::SortInRecID() {
   if (m_results.size() >= 2) {
     uint32_t bits = 2;
     while ((size_t{1} << bits) < 2 * m_results.size()) ++bits;
+    OrOutOfMemory([&] { m_recIdIndex.assign(size_t{1} << bits, IndexSlot{0, 0}); });
     m_indexShift = 64 - bits;
-    m_recIdIndex.assign(size_t{1} << bits, IndexSlot{0, 0});
     const size_t mask = m_recIdIndex.size() - 1;
     for (size_t i = 0; i < m_results.size(); ++i) {
       const uint64_t id = m_results[i].GetRecID();
@@ -225,7 +227,7 @@ uint16_t ResultsStore::ScoreOfRank(uint32_t count) const {
   // A search's store often holds many times the results it keeps: the
   // scores are selected, not sorted, in a buffer the thread keeps.
   thread_local std::vector<uint16_t> scores;
-  scores.resize(m_results.size());
+  OrOutOfMemory([&] { scores.resize(m_results.size()); });
   for (size_t i = 0; i < m_results.size(); ++i) scores[i] = m_results[i].GetScoreInt();
   std::nth_element(scores.begin(), scores.begin() + (count - 1), scores.end(),
                    std::greater<uint16_t>());
@@ -273,7 +275,12 @@ void ResultsStore::Merge(ResultsStore* other, uint32_t k) {
   std::vector<FullResItem>& to = m_mergeData[k].GetFullRes();
   std::vector<FullResItem>& from = other->m_mergeData[k].GetFullRes();
   const size_t count = from.size();
-  ReserveMore(to, count);  // keeps `from` valid when it is `to`
+  // Room for both lists first: running out of memory changes neither, and
+  // `from` stays valid when it is `to`.
+  OrOutOfMemory([&] {
+    ReserveMore(to, count);
+    ReserveMore(m_results, other->m_results.size());
+  });
   for (size_t i = 0; i < count; ++i) to.push_back(from[i]);
   MergeResults(other);
 }
@@ -294,6 +301,10 @@ ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& 
   };
   std::vector<Cursor> lists;
   std::vector<std::vector<FullResItem>*> merge_data;
+  OrOutOfMemory([&] {
+    lists.reserve(stores.size());
+    merge_data.reserve(stores.size());
+  });
   size_t available = 0;
   size_t merge_count = 0;
   for (ResultsStore* store : stores) {
@@ -315,7 +326,7 @@ ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& 
     return merged.release();
   }
   const size_t limit = static_cast<size_t>(maxResults);
-  merged->m_results.reserve(std::min(2 * limit, available));
+  OrOutOfMemory([&] { merged->m_results.reserve(std::min(2 * limit, available)); });
 
   std::vector<ResItem64>& out = merged->m_results;
   while (!lists.empty()) {
@@ -332,6 +343,7 @@ ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& 
     // Past the limit only results tied with the best score are taken.
     if (out.size() >= limit && best_score != out.front().GetScore()) break;
     Cursor& cursor = lists[best];
+    OrOutOfMemory([&] { ReserveMore(out, 1); });
     out.emplace_back((*cursor.results)[cursor.next]);
     if (++cursor.next == cursor.results->size()) {
       lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(best));
@@ -340,7 +352,7 @@ ResultsStore* ResultsStore::MergeResultsStore(const std::vector<ResultsStore*>& 
 
   if (!merge_data.empty()) {
     std::vector<FullResItem>& to = merged->m_mergeData[0].GetFullRes();
-    to.reserve(merge_count);
+    OrOutOfMemory([&] { to.reserve(merge_count); });
     for (const std::vector<FullResItem>* from : merge_data) {
       to.insert(to.end(), from->begin(), from->end());
     }

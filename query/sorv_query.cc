@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "foundations/reserve_more.h"
 #include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -93,7 +96,7 @@ SorvQuery& SorvQuery::operator=(const SorvQuery& other) {
 void SorvQuery::SetFieldGroup(uint16_t fieldID, uint16_t group) {
   if (fieldID >= m_fieldGroups.size()) {
     if (group == 0) return;
-    m_fieldGroups.resize(fieldID + 1u, 0);
+    Sorv2::OrOutOfMemory([&] { m_fieldGroups.resize(fieldID + 1u, 0); });
   }
   m_fieldGroups[fieldID] = group;
 }
@@ -101,7 +104,17 @@ void SorvQuery::SetFieldGroup(uint16_t fieldID, uint16_t group) {
 uint32_t SorvQuery::InsertQueryWord(const std::u16string& word, float weight,
                                     Sorv2::eStrType type, uint16_t fieldID, uint16_t group) {
   if (!(weight > 0.0f) || word.empty()) return 0;
-  m_words.push_back(word);
+  // Every allocation comes before the first change: the per-word vectors
+  // always have one length, whatever runs out.
+  std::u16string copy = Sorv2::OrOutOfMemory([&] {
+    Sorv2::ReserveMore(m_words, 1);
+    Sorv2::ReserveMore(m_wordGroups, 1);
+    Sorv2::ReserveMore(m_fieldIds, 1);
+    Sorv2::ReserveMore(m_strTypes, 1);
+    Sorv2::ReserveMore(m_wordWeights, 1);
+    return word;
+  });
+  m_words.push_back(std::move(copy));
   m_wordGroups.push_back(group != 0 ? group : static_cast<uint16_t>(m_words.size()));
   m_fieldIds.push_back(fieldID);
   m_strTypes.push_back(type);

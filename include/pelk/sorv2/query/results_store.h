@@ -14,6 +14,11 @@
 //      than once is indexed at its first position in storage order.
 //   3. Moving results inside the store (sorting, growing, shrinking) never
 //      copies edge lists: ResItem64 hands its edge lists over.
+//   4. An operation that runs out of memory raises SorvException 5 and
+//      leaves the store as it was: it makes room before it changes
+//      anything. (MergeResultsStore changes no input store's results, but
+//      the items it took before running out have handed their edge lists
+//      to the merged store it then drops.)
 //
 // Ownership: Create(), MergeResultsStore() and the searches return a store
 // with one reference owned by the caller; Release() destroys the store when
@@ -86,7 +91,7 @@ class PELK_SORV_API ResultsStore {
   const std::vector<ResItem64>& GetResults() const { return m_results; }
   std::vector<MaestroSearchResult>& GetMaestroSearchResults() { return m_mergeData; }
   // Resizes the merge data to `n` elements; new elements are empty.
-  void SetModuleCount(uint32_t n) { m_mergeData.resize(n); }
+  void SetModuleCount(uint32_t n);
 
   // Sorts by descending score unless already sorted; equal scores by
   // ascending record ID.

@@ -99,6 +99,7 @@ class PELK_SORV_API SorvQuery : public RefCounter {
   // Appends a word. Returns 0 and stores nothing when `weight` is not above
   // 0 or `word` is empty. A `group` of 0 gives the word its 1-based
   // position as group; the call then returns 1, else it returns `group`.
+  // Running out of memory raises SorvException 5 and stores nothing.
   uint32_t InsertQueryWord(const std::u16string& word, float weight, Sorv2::eStrType type,
                            uint16_t fieldID, uint16_t group);
   // Removes all words; everything else stays.
