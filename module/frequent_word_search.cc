@@ -4,6 +4,8 @@
 // a floor that the others' counts must be able to reach; the records of
 // frequent words alone are counted only when the histogram's minimum needs
 // them, and walked again only when the final floor leaves them a chance.
+// The marked records of a frequent string with a record bitmap
+// (FrequentStrings) are found 64 records at a time.
 // The floor may be shared with the other module searches of one database
 // search (see ModuleSearch::Run).
 #include <algorithm>
@@ -12,13 +14,16 @@
 #include <vector>
 
 #include "module/evaluation_plan.h"
+#include "module/frequent_strings.h"
 #include "module/frequent_words.h"
 #include "module/module_search.h"
 #include "module/occurrence_list.h"
+#include "module/record_bitmap.h"
 #include "module/record_counts.h"
 #include "module/record_evaluator.h"
 #include "module/search_refs.h"
 #include "module/search_scratch.h"
+#include "module/search_state.h"
 #include "module/top_scores.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -58,16 +63,18 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   RecordCounts& counts = scratch.counts;
   const ClearedCounts cleared(counts, m_module.recCount);
 
-  // Calls visit(list, item) for the occurrences of every match that `take`
-  // selects, in the order of the matches, with the item that the match
-  // gives each occurrence.
+  // Calls visit(list, item, match) for the occurrences of every match that
+  // `take` selects, in the order of the matches, with the item that the
+  // match gives each occurrence.
   auto walk = [&](auto&& take, auto&& visit) {
-    for (const WordMatch& m : matches) {
+    for (size_t k = 0; k < matches.size(); ++k) {
+      PrefetchOccurrences(*m_module.fieldStore, matches, k);
+      const WordMatch& m = matches[k];
       if (!take(m)) continue;
       const OccurrenceList list(*m_module.fieldStore, m.textID, m_in);
       FullResItem item(0, 0.0f, m.word, m.length, list.size());
       item.SetScoreInt(m.score);
-      visit(list.span(), item);
+      visit(list.span(), item, m);
     }
   };
   auto rare = [&](const WordMatch& m) { return frequent.rank[m.word] == 0; };
@@ -80,22 +87,30 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // The records of rare words are marked, and their candidates of
   // frequent words kept; the records of frequent words alone are counted
   // only when needed.
-  walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item) {
+  walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
     checked(counts.CountAndMark(list, [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
     }));
   });
-  walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
-    checked(counts.CountMarked(list, [&](size_t k) {
+  // A frequent string with a record bitmap is read beside the marks, 64
+  // records at a time.
+  const FrequentStrings* bitmaps = m_module.state->FrequentStringRecords(m_module);
+  walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch& m) {
+    auto keep = [&](size_t k) {
       item.SetRWIndex(list[k]);
       candidates.push_back(item);
-    }));
+    };
+    if (const RecordBitmap* records = bitmaps ? bitmaps->Of(m.textID) : nullptr) {
+      counts.CountMarked(list, *records, keep);
+    } else {
+      checked(counts.CountMarked(list, keep));
+    }
   });
   bool countedAll = false;
   auto countAll = [&] {
     if (countedAll) return;
-    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&) {
+    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch&) {
       checked(counts.CountUnmarked(list));
     });
     countedAll = true;
@@ -182,9 +197,11 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     const uint32_t least = fewest(floor);
     countAll();
     walk([&](const WordMatch& m) { return frequent.rank[m.word] > pruned; },
-         [&](std::span<const RWIndex_t> list, const FullResItem&) { counts.FlagList(list); });
+         [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch&) {
+           counts.FlagList(list);
+         });
     candidates.clear();
-    walk(common, [&](std::span<const RWIndex_t> list, FullResItem item) {
+    walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
       for (const RWIndex_t rw : list) {
         const uint32_t record = RWIndexRecord(rw);
         if (!counts.Flagged(record) || counts.Marked(record)) continue;

@@ -24,6 +24,10 @@ constexpr float kExpectedFloor = 0.4f;
 
 }  // namespace
 
+uint64_t FrequentOccurrences(uint32_t records) {
+  return std::max<uint64_t>(records / kFrequentShare, kMinOccurrences);
+}
+
 size_t FrequentWords::Pruned(RecordEvaluator& bound, uint16_t floor) const {
   size_t words = standIns.size();
   while (words > 0 &&
@@ -54,7 +58,7 @@ std::optional<FrequentWords> PlanFrequentWords(const SorvQuery& query,
     of[m.word].occurrences += fields.GetListSize(m.textID);
     of[m.word].best = std::max(of[m.word].best, m.score);
   }
-  const uint64_t least = std::max<uint64_t>(records / kFrequentShare, kMinOccurrences);
+  const uint64_t least = FrequentOccurrences(records);
   std::vector<uint32_t> frequent;
   for (uint32_t q = 0; q < words; ++q) {
     if (of[q].occurrences >= least) frequent.push_back(q);

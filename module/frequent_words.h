@@ -31,6 +31,11 @@ namespace Sorv2 {
 class FieldStore;
 class RecordEvaluator;
 
+// The fewest occurrences that make a word of a search over a module of
+// `records` records frequent, and a string of the module worth a record
+// bitmap (see FrequentStrings).
+uint64_t FrequentOccurrences(uint32_t records);
+
 struct FrequentWords {
   // By query word: 0 for a rare word, else 1 + the word's place in
   // `standIns`.

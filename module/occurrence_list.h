@@ -13,6 +13,7 @@
 #include <istream>
 #include <span>
 
+#include "module/word_matches.h"
 #include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/list_elements.h"
 
@@ -33,6 +34,20 @@ class OccurrenceList {
  private:
   ListElements m_elements;
 };
+
+// Hints that the occurrences of matches[k + 2] are read soon and those of
+// matches[k + 4] a little later, for a caller that reads the lists of many
+// matches in turn (see FieldStore::PrefetchFixedListHeader).
+inline void PrefetchOccurrences(const FieldStore& store, std::span<const WordMatch> matches,
+                                size_t k) {
+  constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
+  if (k + kHeadersAhead < matches.size()) {
+    store.PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
+  }
+  if (k + kElementsAhead < matches.size()) {
+    store.PrefetchFixedListElements(matches[k + kElementsAhead].textID);
+  }
+}
 
 }  // namespace Sorv2
 }  // namespace Pelk

@@ -12,7 +12,8 @@
 // may mark records (a bitmap, cheap to test for every occurrence) and flag
 // them (beside the count); the histogram is kept as it counts, so that no
 // pass over all records is needed, but a walking count is cleared as a
-// whole.
+// whole. A list whose record bitmap is known is matched against the marks
+// a block of 64 records at a time.
 //
 // Thread safety: belongs to one search at a time (SearchScratch).
 #ifndef PELK_SORV2_MODULE_RECORD_COUNTS_H_
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "module/evaluation_plan.h"
+#include "module/record_bitmap.h"
 #include "pelk/sorv2/query/result_records.h"
 
 namespace Pelk {
@@ -61,6 +63,7 @@ class RecordCounts {
   template <class Visit>
   bool CountAndMark(std::span<const RWIndex_t> list, Visit&& visit) {
     for (size_t k = 0; k < list.size(); ++k) {
+      if (k + kAhead < list.size()) PrefetchCount(RWIndexRecord(list[k + kAhead]));
       const uint32_t record = RWIndexRecord(list[k]);
       if (record >= m_prepared) return false;
       Increment(record, k);
@@ -94,6 +97,48 @@ class RecordCounts {
     }
     return true;
   }
+  // CountMarked for a list whose record bitmap is `records`, a block of 64
+  // records at a time: the same counts and visits in the same order.
+  // REQUIRES: `records` is the bitmap of `list` over the prepared records.
+  template <class Visit>
+  void CountMarked(std::span<const RWIndex_t> list, const RecordBitmap& records, Visit&& visit) {
+    const uint64_t* const marked = m_marked.data();
+    // The occurrences of the records found lie far apart in the list: each
+    // is fetched when found and counted and visited kAhead finds later.
+    std::array<uint32_t, kAhead> found;
+    size_t finds = 0;
+    auto countFound = [&](uint32_t k) {
+      Increment(RWIndexRecord(list[k]), k);
+      visit(size_t{k});
+    };
+    auto countPending = [&] {
+      for (size_t i = finds > kAhead ? finds - kAhead : 0; i < finds; ++i) {
+        countFound(found[i % kAhead]);
+      }
+      finds = 0;
+    };
+    for (size_t b = 0; b < records.bits.size(); ++b) {
+      uint64_t hits = marked[b] & records.bits[b];
+      if (hits == 0) continue;
+      if (records.oncePerRecord) {
+        for (; hits != 0; hits &= hits - 1) {
+          const size_t k = records.OnceIndex(b, static_cast<unsigned>(std::countr_zero(hits)));
+          __builtin_prefetch(list.data() + k);
+          if (finds >= kAhead) countFound(found[finds % kAhead]);
+          found[finds++ % kAhead] = static_cast<uint32_t>(k);
+        }
+        continue;
+      }
+      countPending();
+      for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
+        const uint32_t record = RWIndexRecord(list[k]);
+        if (((hits >> (record % 64)) & 1) == 0) continue;
+        Increment(record, k);
+        visit(k);
+      }
+    }
+    countPending();
+  }
   bool CountUnmarked(std::span<const RWIndex_t> list) {
     for (size_t k = 0; k < list.size(); ++k) {
       const uint32_t record = RWIndexRecord(list[k]);
@@ -118,6 +163,13 @@ class RecordCounts {
   static constexpr uint8_t kFlag = 0x80;
   // A count is read by masking with kSaturated, so the flag lies above it.
   static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);
+
+  // The records of a list lie far apart: their counts are fetched this
+  // many occurrences ahead.
+  static constexpr size_t kAhead = 16;
+  void PrefetchCount(uint32_t record) const {
+    if (m_prepared > 0) __builtin_prefetch(m_counts.data() + std::min(record, m_prepared - 1));
+  }
 
   // Counts one more candidate of `record`, the k-th occurrence of a list,
   // when `counted` (without a branch on it).

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "foundations/positional_file.h"
+#include "module/frequent_strings.h"
 #include "module/module_view.h"
 #include "module/record_norms.h"
 #include "module/record_restriction.h"
 #include "module/search_strings.h"
 #include "pelk/sorv2/matching/ace.h"
 #include "pelk/sorv2/storage/data_store.h"
+#include "pelk/sorv2/storage/field_store.h"
 #include "pelk/sorv2/storage/text_store.h"
 
 namespace Pelk {
@@ -51,6 +53,16 @@ WordMatchCache* SearchState::WordMatches(const ModuleView& module) const {
   if (!module.fixed && !module.IsDiskBased()) return nullptr;
   if (module.ace && !module.ace->IsFixated()) return nullptr;
   return &m_wordMatches;
+}
+
+const FrequentStrings* SearchState::FrequentStringRecords(const ModuleView& module) const {
+  if (!module.fixed || module.IsDiskBased() || !module.fieldStore ||
+      module.fieldStore->GetFixed() != FieldStore::kFixed) {
+    return nullptr;
+  }
+  std::call_once(m_frequentOnce,
+                 [&] { m_frequent = FrequentStrings::Build(*module.fieldStore, module.recCount); });
+  return m_frequent.get();
 }
 
 }  // namespace Sorv2

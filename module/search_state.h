@@ -9,7 +9,8 @@
 // short-word matcher exists for open modules too and is built again when
 // the module has gained strings since. The cache of word matches exists for
 // fixed and disk-based modules; it goes with the state, so a module that
-// changes never answers from it.
+// changes never answers from it. The record bitmaps of frequent strings
+// exist for fixed in-memory modules.
 //
 // Thread safety: every member may be called from any thread.
 #ifndef PELK_SORV2_MODULE_SEARCH_STATE_H_
@@ -24,6 +25,7 @@
 namespace Pelk {
 namespace Sorv2 {
 
+class FrequentStrings;
 class RecordIdIndex;
 class RecordNorms;
 class SearchStrings;
@@ -50,6 +52,9 @@ class SearchState {
   // What query words matched in a module that no longer changes; null for
   // an open module.
   WordMatchCache* WordMatches(const ModuleView& module) const;
+  // The record bitmaps of the frequent strings of a fixed in-memory module;
+  // null for other modules.
+  const FrequentStrings* FrequentStringRecords(const ModuleView& module) const;
 
  private:
   mutable std::once_flag m_stringsOnce;
@@ -62,6 +67,8 @@ class SearchState {
   mutable std::shared_ptr<const ShortWordMatcher> m_shortWords;
   mutable uint32_t m_shortWordsCount = 0;  // strings the matcher was built over
   mutable WordMatchCache m_wordMatches;
+  mutable std::once_flag m_frequentOnce;
+  mutable std::unique_ptr<const FrequentStrings> m_frequent;
 };
 
 }  // namespace Sorv2

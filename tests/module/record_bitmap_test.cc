@@ -1,0 +1,110 @@
+// Record bitmaps of frequent strings: what they hold, and the walk of a
+// frequent string's marked records through one, against the walk of every
+// occurrence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "module/record_bitmap.h"
+#include "module/record_counts.h"
+
+namespace Pelk {
+namespace Sorv2 {
+namespace {
+
+struct WalkCase {
+  const char* name;
+  uint32_t records;
+  std::vector<RWIndex_t> list;    // the frequent string's occurrences, ascending
+  std::vector<uint32_t> marked;   // records the rare words found
+};
+
+// Every record from `first` to `last` with the string at word 3, and those
+// in `twice` at word 7 as well.
+std::vector<RWIndex_t> Occurrences(uint32_t first, uint32_t last, uint32_t step,
+                                   std::vector<uint32_t> twice = {}) {
+  std::vector<RWIndex_t> list;
+  for (uint32_t r = first; r <= last; r += step) {
+    list.push_back(MakeRWIndex(r, 3));
+    if (std::find(twice.begin(), twice.end(), r) != twice.end()) list.push_back(MakeRWIndex(r, 7));
+  }
+  return list;
+}
+
+std::vector<uint32_t> Every(uint32_t first, uint32_t last, uint32_t step) {
+  std::vector<uint32_t> records;
+  for (uint32_t r = first; r <= last; r += step) records.push_back(r);
+  return records;
+}
+
+TEST(RecordBitmapTest, MarkedWalkVisitsWhatTheOccurrenceWalkVisits) {
+  const WalkCase cases[] = {
+      {"nothing marked", 1000, Occurrences(0, 999, 3), {}},
+      {"block edges and the list's ends", 1000, Occurrences(0, 999, 1),
+       {0, 63, 64, 127, 128, 998, 999}},
+      {"last partial block", 130, Occurrences(1, 129, 2), {127, 129}},
+      {"every record marked, more finds than fetched ahead", 700, Occurrences(0, 699, 1),
+       Every(0, 699, 1)},
+      {"records holding the string twice", 1000, Occurrences(0, 999, 2, {0, 62, 64, 500, 998}),
+       Every(0, 999, 31)},
+      {"twice at both ends of a block, marked densely", 256,
+       Occurrences(64, 191, 1, {64, 127, 128}), Every(60, 200, 1)},
+      {"marks where the string is not", 1000, Occurrences(1, 999, 2), Every(0, 998, 2)},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RecordBitmap> bitmap = RecordBitmap::Of(c.list, c.records);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->bits.size(), (c.records + 63) / 64);
+    // Both walks on counts that hold the same marks (and counts) first.
+    RecordCounts plain, mapped;
+    std::vector<RWIndex_t> rare;
+    for (uint32_t r : c.marked) rare.push_back(MakeRWIndex(r, 0));
+    std::vector<size_t> expected, visited;
+    plain.Prepare(c.records);
+    mapped.Prepare(c.records);
+    ASSERT_TRUE(plain.CountAndMark(rare, [](size_t) {}));
+    ASSERT_TRUE(mapped.CountAndMark(rare, [](size_t) {}));
+    ASSERT_TRUE(plain.CountMarked(c.list, [&](size_t k) { expected.push_back(k); }));
+    mapped.CountMarked(c.list, *bitmap, [&](size_t k) { visited.push_back(k); });
+    EXPECT_EQ(visited, expected);
+    for (uint32_t r = 0; r < c.records; ++r) ASSERT_EQ(mapped.Of(r), plain.Of(r)) << r;
+    CountHistogram a, b;
+    plain.WalkedHistogram(a);
+    mapped.WalkedHistogram(b);
+    EXPECT_EQ(a, b);
+    plain.Clear();
+    mapped.Clear();
+  }
+}
+
+TEST(RecordBitmapTest, HoldsTheListsRecordsAndBlockStarts) {
+  // Records 1 and 64 (twice) and 200 of 201 records: four blocks.
+  const std::vector<RWIndex_t> list = {MakeRWIndex(1, 0), MakeRWIndex(64, 2), MakeRWIndex(64, 5),
+                                       MakeRWIndex(200, 1)};
+  const std::optional<RecordBitmap> bitmap = RecordBitmap::Of(list, 201);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->bits, (std::vector<uint64_t>{2, 1, 0, uint64_t{1} << 8}));
+  EXPECT_EQ(bitmap->starts, (std::vector<uint32_t>{0, 1, 3, 3, 4}));
+  EXPECT_FALSE(bitmap->oncePerRecord);
+  using List = std::vector<RWIndex_t>;
+  EXPECT_TRUE(RecordBitmap::Of(List{MakeRWIndex(0, 0), MakeRWIndex(200, 0)}, 201)->oncePerRecord);
+  // Records beyond the module and lists that do not ascend have none.
+  EXPECT_FALSE(RecordBitmap::Of(list, 200));
+  EXPECT_FALSE(RecordBitmap::Of(List{MakeRWIndex(5, 0), MakeRWIndex(3, 0)}, 201));
+  EXPECT_FALSE(RecordBitmap::Of(List{MakeRWIndex(5, 0), MakeRWIndex(5, 0)}, 201));
+  // Every word of a random block counts its bits.
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t word = rng() & rng();
+    EXPECT_EQ(RecordBitmap::BitCount(word), static_cast<unsigned>(std::popcount(word)));
+  }
+}
+
+}  // namespace
+}  // namespace Sorv2
+}  // namespace Pelk
