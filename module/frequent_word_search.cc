@@ -128,6 +128,18 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
   };
   countMinimum();
+  // No record of frequent words alone has more candidates than one record
+  // holds occurrences of the frequent words' matches, added up (`alone`).
+  // Above that count the whole histogram is the walked one, so the whole
+  // minimum is the walked one when the walked cut lies above `alone`, and
+  // at most max(alone, 2) - 1 otherwise: at most `wholeAtMost` before
+  // those records are counted.
+  uint32_t alone = bitmaps ? 0 : RecordCounts::kSaturated;
+  for (const WordMatch& m : matches) {
+    if (common(m) && alone < RecordCounts::kSaturated) alone += bitmaps->MostPerRecord(m.textID);
+  }
+  const uint32_t wholeAtMost =
+      std::max(minimum, std::min(atMost, std::max<uint32_t>(alone, 2) - 1));
   uint16_t best = 0;
   for (const WordMatch& m : matches) best = std::max(best, m.score);
   // The fewest candidates a record needs to be evaluated once the results
@@ -137,7 +149,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   auto fewest = [&](uint16_t floor) {
     const uint32_t reach =
         std::min<uint32_t>(bound.CandidatesToReach(best, floor), RecordCounts::kSaturated);
-    if (reach < atMost && !countedAll) {
+    if (reach < wholeAtMost && !countedAll) {
       countAll();
       countMinimum();
     }
@@ -159,10 +171,10 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // so far give a floor, and the records with too few candidates to reach
   // it are not evaluated at all. The first records must have the minimum
   // whatever the whole histogram says. (Without the whole histogram,
-  // most >= atMost >= the whole minimum >= `minimum`, so the else branch
-  // below meets only a `minimum` equal to the whole one.)
+  // most >= wholeAtMost >= the whole minimum >= `minimum`, so the else
+  // branch below meets only a `minimum` equal to the whole one.)
   uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
-  if (most < atMost && !countedAll) {
+  if (most < wholeAtMost && !countedAll) {
     countAll();
     countMinimum();
     most = CandidatesOfTheMostCovered(histogram, maxResults);

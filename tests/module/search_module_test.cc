@@ -319,6 +319,47 @@ TEST_F(ModuleSearchTest, FrequentWordsPruneNothingThatRanks) {
   }
 }
 
+TEST_F(ModuleSearchTest, RecordsOfFrequentWordsAloneSettleTheMinimum) {
+  // 3000 records hold the three frequent words (one of them twice in some
+  // records), 500 records only the heavy rare word, and 5 records all of
+  // the query. The records of frequent words alone, uncounted while the
+  // rare words' records are evaluated, have 3 or 4 candidates each: enough
+  // to raise the histogram's minimum above the 1 of the rare word's
+  // records, which the search must then not evaluate. Searched with and
+  // without merge data (which counts every occurrence alike), the ranked
+  // records and scores must be the same.
+  std::vector<Record> records;
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back({u"fa", u"fb", u"fc"});
+    if (i % 3 == 0) records.back().push_back(u"fa");
+  }
+  for (int i = 0; i < 500; ++i) records.push_back({u"heavy"});
+  for (int i = 0; i < 5; ++i) {
+    records.push_back({u"fa", u"fb", u"fc", u"heavy", u"rb", u"rc", u"rd", u"re"});
+  }
+  Build(records);
+  for (const uint32_t top : {1u, 10u, 100u}) {
+    std::vector<StoreRef> stores;
+    for (const bool merging : {false, true}) {
+      QueryRef q(SorvQuery::Create(eQueryTypeBoth));
+      const std::pair<const char16_t*, float> words[] = {
+          {u"fa", 1.0f}, {u"fb", 1.0f}, {u"fc", 1.0f}, {u"heavy", 8.0f},
+          {u"rb", 4.0f}, {u"rc", 4.0f}, {u"rd", 4.0f}, {u"re", 4.0f}};
+      for (const auto& [word, weight] : words) q->InsertQueryWord(word, weight, eStrNotGiven, 0, 0);
+      q->GetQueryParams().SetMinThreshold(0.1);
+      q->GetQueryParams().SetMaximumResults(top);
+      q->SetStoreMergeData(merging);
+      q->SetAutoQuerySplitting(false);
+      stores.push_back(Search(q.get()));
+    }
+    ASSERT_EQ(stores[0]->size(), stores[1]->size()) << top;
+    for (size_t k = 0; k < stores[0]->size(); ++k) {
+      EXPECT_EQ(stores[0]->GetResults()[k].GetRecID(), stores[1]->GetResults()[k].GetRecID());
+      EXPECT_EQ(stores[0]->GetResults()[k].GetScoreInt(), stores[1]->GetResults()[k].GetScoreInt());
+    }
+  }
+}
+
 class QuerySplitSearchTest : public ModuleSearchTest {
  protected:
   // 5000 records: "common" in 2000 of them, "rare" in 40, both in 20.
