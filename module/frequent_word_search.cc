@@ -87,20 +87,21 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // The records of rare words are marked, and their candidates of
   // frequent words kept; the records of frequent words alone are counted
   // only when needed.
+  // A candidate is the match's item with the occurrence written into the
+  // copy (not into the item, whose 4-byte store the copy's wider load
+  // would have to wait for).
+  auto add = [&](const FullResItem& item, RWIndex_t rw) {
+    candidates.push_back(item);
+    candidates.back().SetRWIndex(rw);
+  };
   walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
-    checked(counts.CountAndMark(list, [&](size_t k) {
-      item.SetRWIndex(list[k]);
-      candidates.push_back(item);
-    }));
+    checked(counts.CountAndMark(list, [&](size_t k) { add(item, list[k]); }));
   });
   // A frequent string with a record bitmap is read beside the marks, 64
   // records at a time.
   const FrequentStrings* bitmaps = m_module.state->FrequentStringRecords(m_module);
   walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch& m) {
-    auto keep = [&](size_t k) {
-      item.SetRWIndex(list[k]);
-      candidates.push_back(item);
-    };
+    auto keep = [&](size_t k) { add(item, list[k]); };
     if (const RecordBitmap* records = bitmaps ? bitmaps->Of(m.textID) : nullptr) {
       counts.CountMarked(list, *records, keep);
     } else {
@@ -217,8 +218,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       for (const RWIndex_t rw : list) {
         const uint32_t record = RWIndexRecord(rw);
         if (!counts.Flagged(record) || counts.Marked(record)) continue;
-        item.SetRWIndex(rw);
-        candidates.push_back(item);
+        add(item, rw);
       }
     });
     DropUnevaluated(candidates, counts, least, bound);
