@@ -4,11 +4,15 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "database/exclusive_use.h"
 #include "foundations/work_pool.h"
+#include "module/module_view.h"
 #include "module/search_refs.h"
+#include "module/vocabulary.h"
+#include "module/vocabulary_matches.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/foundations/out_of_memory.h"
@@ -33,6 +37,19 @@ void RecordSearch::OpenFileModules() {
   }
 }
 
+std::shared_ptr<const Vocabulary> RecordSearch::SearchVocabulary() {
+  if (m_params.GetDiskMode() || !VocabularyEnabled()) return nullptr;
+  std::lock_guard<std::mutex> lock(m_vocabularyMutex);
+  if (!m_vocabularyBuilt) {
+    std::vector<ModuleView> views;
+    views.reserve(m_modules.size());
+    for (const auto& module : m_modules) views.push_back(module->View());
+    m_vocabulary = Vocabulary::Build(views, m_params);
+    m_vocabularyBuilt = true;
+  }
+  return m_vocabulary;
+}
+
 ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   if (!query || query->GetQuerySize() == 0) return ResultsStore::Create();
   query->CheckSearchable();
@@ -51,12 +68,18 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   // score of any module is a floor for every module: the module searches
   // share the highest they reach, and may leave out of their stores what
   // scores below it (Action's store of one module keeps them).
+  //
+  // The modules' words are matched once for all of them among the strings
+  // of the database's vocabulary, when it has one.
   std::vector<StoreRef> stores;
   std::atomic<uint16_t> floor{0};
   OrOutOfMemory([&] {
+    const std::shared_ptr<const Vocabulary> vocabulary = SearchVocabulary();
+    std::optional<VocabularyMatches> words;
+    if (vocabulary) words.emplace(*vocabulary, *query);
     stores.resize(modules);
     FanOut(modules, [&](size_t i) {
-      stores[i].reset(m_modules[i]->SearchForRecord(query, &floor));
+      stores[i].reset(m_modules[i]->SearchForRecord(query, &floor, words ? &*words : nullptr, i));
     });
   });
 

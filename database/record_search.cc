@@ -8,6 +8,7 @@
 #include <new>
 
 #include "database/exclusive_use.h"
+#include "module/vocabulary.h"
 #include "database/project_extension.h"
 #include "pelk/base.h"
 #include "pelk/ref.h"
@@ -46,6 +47,12 @@ RecordSearch::RecordSearch(bool log, const std::string& logFolder)
       m_logFolder(logFolder) {}
 
 RecordSearch::~RecordSearch() = default;
+
+void RecordSearch::DropVocabulary() {
+  std::lock_guard<std::mutex> lock(m_vocabularyMutex);
+  m_vocabulary.reset();
+  m_vocabularyBuilt = false;
+}
 
 RecordSearch* RecordSearch::Create(bool log, const std::string& logFolder) {
   return Publish([&] { return new RecordSearch(log, logFolder); }, [](RecordSearch*) {});
@@ -137,18 +144,21 @@ Maestro& RecordSearch::ActiveModuleForInsertion() {
 // anywhere in it raises the library's error.
 void RecordSearch::InsertRecordHead(uint64_t recID) {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   OrOutOfMemory([&] { ActiveModuleForInsertion().InsertRecordHead(recID); });
 }
 
 uint32_t RecordSearch::InsertItem(const std::u16string& word, uint32_t fieldID, eStrType type,
                                   bool flag) {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   OrOutOfMemory([&] { ActiveModuleForInsertion().InsertItem(word, fieldID, type, flag); });
   return ++m_totalWords;
 }
 
 uint32_t RecordSearch::InsertRecord() {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   Maestro& module = ActiveModuleForInsertion();
   OrOutOfMemory([&] { module.InsertRecord(); });
   ++m_totalRecords;
@@ -161,6 +171,7 @@ uint32_t RecordSearch::InsertRecord() {
 
 void RecordSearch::FixateActive() {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   if (m_modules.empty() || !m_modules.back()) return;
   Maestro& module = *m_modules.back();
   if (module.IsDiskBased()) return;
@@ -249,6 +260,7 @@ void RecordSearch::SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore
     throw SorvException(eErrInvalidArgument, "minHashTable must lie in 1 .. 16777216");
   }
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   m_params.SetMinHashTable(minHashTable);
   m_params.SetMaxACEStore(maxACEStore);
   m_params.SetMaxTextStore(maxTextStore);
@@ -256,6 +268,7 @@ void RecordSearch::SetModuleSizePrms(uint32_t minHashTable, uint32_t maxACEStore
 
 void RecordSearch::SetToDictionary() {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   m_params.SetIsDictionary(true);
 }
 

@@ -36,6 +36,7 @@ constexpr uint64_t kMinModuleStreamBytes = 44 + 2 * 4096;
 
 void RecordSearch::Save(std::ostream* out) {
   const UseScope change(m_runningChanges, m_runningSearches);
+  DropVocabulary();
   // A disk-mode project lists every module entry; the open module is closed
   // (and so written to its file) first, so that every module the stream
   // counts has its file.
@@ -105,6 +106,7 @@ uint32_t RecordSearch::LoadHeader(std::istream* in) {
 }
 
 void RecordSearch::LoadModules(std::istream* in, uint32_t count) {
+  DropVocabulary();
   const bool diskMode = GetDiskMode();
   for (uint32_t i = 0; i < count; ++i) {
     const auto number = static_cast<uint32_t>(m_modules.size() + 1);

@@ -274,15 +274,8 @@ uint32_t ACEProc<W>::GetListSize(const QueryParameters& qp, std::vector<ResItem>
   // equal scores keep the order they were found in (bank, then row).
   std::array<size_t, 256> perScore{};
   for (const ResItem& item : results) ++perScore[item.GetScoreByte()];
-  // The score of the entry at position `keep` of the sorted list: every
-  // entry that ties with it stays.
-  const size_t keep = qp.GetMaxACEResults();
-  uint32_t cut = 0;
-  if (results.size() > keep) {
-    size_t above = 0;
-    cut = 255;
-    while (above + perScore[cut] <= keep) above += perScore[cut--];
-  }
+  // Every entry that ties with the first one cut stays.
+  const uint32_t cut = LowestKeptScore(perScore, results.size(), qp.GetMaxACEResults());
   std::array<size_t, 256> next;
   size_t kept = 0;
   for (uint32_t score = 256; score-- > cut;) {
@@ -295,6 +288,17 @@ uint32_t ACEProc<W>::GetListSize(const QueryParameters& qp, std::vector<ResItem>
   }
   results.swap(sorted);
   return static_cast<uint32_t>(results.size());
+}
+
+// The score of the entry at position `keep` of the sorted list.
+template <typename W>
+uint32_t ACEProc<W>::LowestKeptScore(const std::array<size_t, 256>& perScore, size_t total,
+                                     size_t keep) {
+  if (total <= keep) return 0;
+  size_t above = 0;
+  uint32_t cut = 255;
+  while (above + perScore[cut] <= keep) above += perScore[cut--];
+  return cut;
 }
 
 template <typename W>
@@ -381,6 +385,19 @@ bool ACEProc<W>::IdsBelow(uint32_t limit) const {
 template <typename W>
 uint32_t ACEProc<W>::GetBankWords(uint32_t bank) const {
   return bank < m_bankSlots && m_banks[bank].bank ? m_banks[bank].bank->GetWordCount() : 0;
+}
+
+template <typename W>
+std::vector<uint32_t> ACEProc<W>::GetBankIds(uint32_t bank) const {
+  std::vector<uint32_t> ids;
+  if (bank >= m_bankSlots || !m_banks[bank].bank) return ids;
+  const MemBank<W>& b = *m_banks[bank].bank;
+  const W* deleted = b.Column(b.GetDeletionColumn());
+  constexpr uint32_t kBits = MemBank<W>::kBitsPerWord;
+  for (uint32_t r = 0; r < b.GetRowCount(); ++r) {
+    if ((deleted[r / kBits] >> (r % kBits) & 1) == 0) ids.push_back(b.GetIds()[r]);
+  }
+  return ids;
 }
 
 template <typename W>

@@ -3,7 +3,6 @@
 // (with or without Levenshtein confirmation), and their occurrences as
 // candidates.
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,10 +18,13 @@
 #include "module/search_state.h"
 #include "module/search_strings.h"
 #include "module/search_timing.h"
+#include "module/vocabulary.h"
+#include "module/vocabulary_matches.h"
 #include "module/string_type_rules.h"
 #include "module/word_lookup.h"
 #include "module/word_match_cache.h"
 #include "module/word_matches.h"
+#include "module/word_rules.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
 #include "pelk/sorv2/foundations/str_type.h"
@@ -45,63 +47,6 @@ namespace {
 
 // The per-word loop searches at most this many query words.
 constexpr uint64_t kMaxSearchedWords = 1024;
-// Longer query words are not searched.
-constexpr size_t kMaxSearchedWordLen = 255;
-
-// How a query word of a given string type is searched.
-struct WordTreatment {
-  bool searched = true;
-  bool exactOnly = false;
-  bool numeric = false;
-  bool typos = true;  // may go to the short-word matcher
-};
-
-WordTreatment TreatmentOf(eStrType type, size_t len) {
-  const StringTypeRule& rule = RuleOf(type);
-  WordTreatment t;
-  t.searched = rule.kept;
-  t.numeric = rule.numeric && len <= kMaxNumericWordLen;
-  t.exactOnly = rule.kept && (!rule.indexed || t.numeric);
-  t.typos = rule.typos;
-  return t;
-}
-
-// A verified similarity as its candidates carry it: kept on the fixed-point
-// scale in single precision, then handed on through a float.
-uint16_t CandidateScore(double similarity) {
-  return RestoredFixedPoint(ScoreToFixedPoint(static_cast<float>(similarity)));
-}
-
-// The highest similarity that two strings of these lengths can reach: their
-// edit distance is at least the difference of the lengths, and the
-// similarity grows with the share of matched characters.
-double SimilarityBound(uint32_t la, uint32_t lb) {
-  const uint32_t m = std::max(la, lb);
-  if (m == 0) return 1.0;
-  const double s = static_cast<double>(std::min(la, lb)) / m;
-  return (-0.625 * s) * s + 1.625 * s;
-}
-
-eStrType TypeForSearch(eStrType given, const std::u16string& word) {
-  return given == eStrNotGiven ? GetStrType(word, 4) : given;
-}
-
-// The least similarity (in percent) that verification accepts for a word of
-// this type.
-uint8_t VerificationThreshold(const QueryParameters& params, eStrType type) {
-  const bool numeric = type == eStrDigits || type == eStrNumber || type == eStrType6;
-  return numeric ? params.GetMinStrOvrlpNumericalThreshold() : params.GetMinStrOvrlpThreshold();
-}
-
-// The settings that every answer of the approximate index depends on.
-WordMatchSettings IndexSettings(const QueryParameters& params, eStrType type) {
-  WordMatchSettings settings;
-  settings.stringType = static_cast<uint8_t>(type);
-  settings.searchType = static_cast<uint8_t>(params.GetSearchType());
-  settings.aceThresholdBits = std::bit_cast<uint32_t>(params.GetMinACEThreshold());
-  settings.maxAceResults = params.GetMaxACEResults();
-  return settings;
-}
 
 // A fetched stored string: in place for a module in memory, a copy for a
 // disk-based one.
@@ -175,7 +120,9 @@ void ModuleSearch::CreateResultFromFSKey(uint32_t textID, uint16_t score, uint8_
   }
 }
 
-ModuleSearch::ModuleSearch(const ModuleView& module) : m_module(module), m_in(nullptr) {
+ModuleSearch::ModuleSearch(const ModuleView& module, const VocabularyMatches* vocabulary,
+                           size_t moduleIndex)
+    : m_module(module), m_in(nullptr), m_vocabulary(vocabulary), m_moduleIndex(moduleIndex) {
   if (module.file) m_in = &m_stream.emplace(*module.file);
 }
 
@@ -196,7 +143,11 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
   WordMatchCache* cache = m_module.state->WordMatches(m_module);
   std::u16string word;
   std::vector<ResItem> approximate;
-  for (uint64_t i = 0; i < n; ++i) {
+  std::vector<RestrictedMatch> restricted;
+  // Words in any order: with the vocabulary, each module starts at the
+  // word of its own index (see RetrieveCandidates).
+  for (uint64_t k = 0; k < n; ++k) {
+    const uint64_t i = m_vocabulary ? (m_moduleIndex + k) % n : k;
     float weight = 0;
     eStrType type = eStrNotGiven;
     uint16_t fieldID = 0;
@@ -223,7 +174,16 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
         freq[i] = m_module.fieldStore->GetListSize(exactID);
       }
     }
-    if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits) {
+    if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits &&
+        m_vocabulary) {
+      const Vocabulary& vocabulary = m_vocabulary->vocabulary();
+      const VocabularyWordMatches& shared = m_vocabulary->Of(i);
+      vocabulary.RestrictApproximate(m_moduleIndex, shared, params.GetMaxACEResults(), restricted);
+      for (const RestrictedMatch& r : restricted) {
+        if (exactFound && r.textID == exactID) continue;
+        freq[i] += m_module.fieldStore->GetListSize(r.textID);
+      }
+    } else if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits) {
       std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
       ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches, params);
       for (const ResItem& r : matches) {
@@ -274,13 +234,69 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     out.push_back({textID, score, static_cast<uint16_t>(word), length});
   };
 
+  // With the database's vocabulary the module needs no matcher of its own.
+  const bool matchShortWords = params.GetShortWordMatching() && searchType >= eSearchApproximate;
+  const std::shared_ptr<const ShortWordMatcher> shortWords =
+      matchShortWords && !m_vocabulary ? m_module.state->ShortWords(m_module) : nullptr;
+  const bool typoMatching = m_vocabulary ? matchShortWords : shortWords != nullptr;
+  WordMatchCache* cache = m_module.state->WordMatches(m_module);
+
+  // What a query word is searched as; false for a word not searched.
+  struct SearchedWord {
+    uint8_t len = 0;
+    eStrType type = eStrNotGiven;
+    WordTreatment treatment;
+    WordMatchSettings settings;
+  };
   std::u16string word;
+  auto classify = [&](uint64_t i, SearchedWord& w) {
+    if (!wordMask.empty() && (i >= wordMask.size() || !wordMask[i])) return false;
+    float weight = 0;
+    eStrType type = eStrNotGiven;
+    uint16_t fieldID = 0;
+    query->GetQueryItem(static_cast<uint32_t>(i), word, weight, type, fieldID);
+    if (word.size() >= kMaxSearchedWordLen) return false;
+    w.len = static_cast<uint8_t>(word.size());
+    w.type = TypeForSearch(type, word);
+    w.treatment = TreatmentOf(w.type, word.size());
+    if (!w.treatment.searched) return false;
+    w.settings = IndexSettings(params, w.type);
+    w.settings.shortWords = typoMatching;
+    w.settings.stringThreshold = VerificationThreshold(params, w.type);
+    return true;
+  };
+
+  // A module that no longer changes answers a word it has matched before
+  // from its cache, and keeps what it finds for a word it has not. With the
+  // vocabulary, the module first looks up every word in its cache and has
+  // the vocabulary match those it has not kept, starting at the word of its
+  // own index, so that the modules of a search match different words at
+  // once; the loop below then takes the kept matches in word order.
+  struct KeptWord {
+    bool looked = false;
+    bool found = false;
+    uint32_t begin = 0, end = 0;  // in keptMatches
+  };
+  std::vector<KeptWord> kept;
+  std::vector<WordMatch> keptMatches;
+  if (m_vocabulary) {
+    kept.resize(n);
+    for (uint64_t k = 0; k < n; ++k) {
+      const uint64_t i = (m_moduleIndex + k) % n;
+      SearchedWord w;
+      if (!classify(i, w)) continue;
+      KeptWord& e = kept[i];
+      e.looked = true;
+      e.begin = static_cast<uint32_t>(keptMatches.size());
+      e.found = cache && cache->Find(word, w.settings, static_cast<uint16_t>(i), keptMatches);
+      e.end = static_cast<uint32_t>(keptMatches.size());
+      if (!e.found) m_vocabulary->Of(i);
+    }
+  }
+
   std::vector<FullResItem> variants;
   std::vector<ResItem> approximate;
-  const std::shared_ptr<const ShortWordMatcher> shortWords =
-      params.GetShortWordMatching() && searchType >= eSearchApproximate ? m_module.state->ShortWords(m_module)
-                                                        : nullptr;
-  WordMatchCache* cache = m_module.state->WordMatches(m_module);
+  std::vector<RestrictedMatch> restricted;
   std::vector<ShortWordMatcher::Match> typos;  // by text ID
   auto foundAsTypo = [&typos](uint32_t id) {
     return std::binary_search(typos.begin(), typos.end(), ShortWordMatcher::Match{id, 0, 0},
@@ -288,23 +304,19 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   };
 
   for (uint64_t i = 0; i < n; ++i) {
-    if (!wordMask.empty() && (i >= wordMask.size() || !wordMask[i])) continue;
-    float weight = 0;
-    eStrType type = eStrNotGiven;
-    uint16_t fieldID = 0;
-    query->GetQueryItem(static_cast<uint32_t>(i), word, weight, type, fieldID);
-    if (word.size() >= kMaxSearchedWordLen) continue;
-    const uint8_t len = static_cast<uint8_t>(word.size());
-    type = TypeForSearch(type, word);
-    const WordTreatment treatment = TreatmentOf(type, word.size());
-    if (!treatment.searched) continue;
-
-    // A module that no longer changes answers a word it has matched before
-    // from its cache, and keeps what it finds for a word it has not.
-    WordMatchSettings settings = IndexSettings(params, type);
-    settings.shortWords = shortWords != nullptr;
-    settings.stringThreshold = VerificationThreshold(params, type);
-    if (cache && cache->Find(word, settings, static_cast<uint16_t>(i), out)) continue;
+    SearchedWord w;
+    if (!classify(i, w)) continue;
+    const uint8_t len = w.len;
+    const WordTreatment& treatment = w.treatment;
+    if (m_vocabulary && kept[i].found) {
+      out.insert(out.end(), keptMatches.begin() + kept[i].begin,
+                 keptMatches.begin() + kept[i].end);
+      continue;
+    }
+    if (!m_vocabulary && cache && cache->Find(word, w.settings, static_cast<uint16_t>(i), out)) {
+      continue;
+    }
+    const VocabularyWordMatches* shared = m_vocabulary ? &m_vocabulary->Of(i) : nullptr;
     const size_t firstMatch = out.size();
 
     SearchClock::time_point start = SearchClock::now();
@@ -326,8 +338,12 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     // edits away are other names (jon, joan for john) that bring in
     // records without finding the one meant.
     typos.clear();
-    if (shortWords && treatment.typos && !exactFound) {
-      shortWords->Search(std::u16string_view(word.data(), len), typos);
+    if (typoMatching && treatment.typos && !exactFound) {
+      if (shared) {
+        m_vocabulary->vocabulary().RestrictTypos(m_moduleIndex, *shared, typos);
+      } else {
+        shortWords->Search(std::u16string_view(word.data(), len), typos);
+      }
       // The edits allowed are the matcher's own bound; the string threshold
       // is the approximate index's (two edits in four letters fall below it).
       for (const ShortWordMatcher::Match& m : typos) {
@@ -340,19 +356,34 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
         found(v.GetRWIndex(), RestoredFixedPoint(v.GetScoreInt()), v.GetStringLen(), i);
       }
     }
+    auto excluded = [&](uint32_t id) { return (exactFound && id == exactID) || foundAsTypo(id); };
+    const bool approximateSearch =
+        !treatment.exactOnly && ace && searchType >= eSearchApproximate;
+
+    // The approximate index's answer: the vocabulary's, restricted to this
+    // module, or the module's own.
     const std::vector<ResItem>* matches = &approximate;
     approximate.clear();
-    if (!treatment.exactOnly && ace && searchType >= eSearchApproximate) {
-      if (const std::vector<ResItem>* kept = known ? known->Of(i) : nullptr) {
-        matches = kept;
+    restricted.clear();
+    if (approximateSearch && shared) {
+      m_vocabulary->vocabulary().RestrictApproximate(m_moduleIndex, *shared,
+                                                     params.GetMaxACEResults(), restricted);
+    } else if (approximateSearch) {
+      if (const std::vector<ResItem>* keptList = known ? known->Of(i) : nullptr) {
+        matches = keptList;
       } else {
         ace->Search(len, word.c_str(), approximate, params);
       }
     }
     const std::vector<ResItem>& approximateMatches = *matches;
-    if (!approximateMatches.empty() && searchType == eSearchApproximate) {
+    if (searchType == eSearchApproximate) {
+      for (const RestrictedMatch& r : restricted) {
+        if (excluded(r.textID)) continue;
+        const float percent = static_cast<float>(shared->approximate[r.entry].score);
+        found(r.textID, ScoreToFixedPoint(percent / 100.0f), len, i);
+      }
       for (const ResItem& r : approximateMatches) {
-        if ((exactFound && r.GetRecoffs() == exactID) || foundAsTypo(r.GetRecoffs())) continue;
+        if (excluded(r.GetRecoffs())) continue;
         found(r.GetRecoffs(), ScoreToFixedPoint(r.GetScore() / 100.0f), len, i);
       }
     }
@@ -360,12 +391,47 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     times.approximate += now - start;
     start = now;
 
-    if (!approximateMatches.empty() && searchType == eSearchApproximateVerified) {
-      const double threshold = VerificationThreshold(params, type) / 100.0;
+    if ((!approximateMatches.empty() || !restricted.empty()) &&
+        searchType == eSearchApproximateVerified) {
+      const double threshold = VerificationThreshold(params, w.type) / 100.0;
       const SearchStrings* strings = m_module.state->VerificationStrings(m_module);
       const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
+      // Verifies the stored string `id` and takes it when it passes.
+      auto verify = [&](uint32_t id) {
+        double sim;
+        uint8_t storedLen;
+        if (strings) {
+          const std::u16string_view stored = strings->Get(id);
+          storedLen = static_cast<uint8_t>(stored.size());
+          if (SimilarityBound(storedLen, len) < threshold) return;
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
+        } else {
+          const StoredString stored(*m_module.textStore, id, m_in);
+          storedLen = stored.length();
+          if (SimilarityBound(storedLen, len) < threshold) return;
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
+        }
+        if (sim >= threshold) found(id, CandidateScore(sim), storedLen, i);
+      };
       bool havePrevious = false;
       uint32_t previous = 0;
+      auto repeated = [&](uint32_t id) {
+        if (havePrevious && id == previous) return true;
+        havePrevious = true;
+        previous = id;
+        return false;
+      };
+      // The vocabulary verified its strings down to where its own list
+      // would be cut; a module's shorter list may reach further.
+      for (const RestrictedMatch& r : restricted) {
+        if (excluded(r.textID) || repeated(r.textID)) continue;
+        const VocabularyWordMatches::Approximate& a = shared->approximate[r.entry];
+        if (a.check == VocabularyWordMatches::kPasses) {
+          found(r.textID, a.verified, a.length, i);
+        } else if (a.check == VocabularyWordMatches::kUnchecked) {
+          verify(r.textID);
+        }
+      }
       constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
       for (size_t k = 0; k < approximateMatches.size(); ++k) {
         if (strings) {
@@ -377,30 +443,12 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
           }
         }
         const uint32_t id = approximateMatches[k].GetRecoffs();
-        if ((exactFound && id == exactID) || foundAsTypo(id)) continue;
-        if (havePrevious && id == previous) continue;
-        havePrevious = true;
-        previous = id;
-        double sim;
-        uint8_t storedLen;
-        if (strings) {
-          const std::u16string_view stored = strings->Get(id);
-          storedLen = static_cast<uint8_t>(stored.size());
-          if (SimilarityBound(storedLen, len) < threshold) continue;
-          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
-        } else {
-          const StoredString stored(*m_module.textStore, id, m_in);
-          storedLen = stored.length();
-          if (SimilarityBound(storedLen, len) < threshold) continue;
-          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
-        }
-        if (sim >= threshold) {
-          found(id, CandidateScore(sim), storedLen, i);
-        }
+        if (excluded(id) || repeated(id)) continue;
+        verify(id);
       }
       times.verification += SearchClock::now() - start;
     }
-    if (cache) cache->Insert(word, settings, std::span<const WordMatch>(out).subspan(firstMatch));
+    if (cache) cache->Insert(word, w.settings, std::span<const WordMatch>(out).subspan(firstMatch));
   }
 }
 

@@ -41,10 +41,15 @@ void Maestro::PrepareSearch() {
 ResultsStore* Maestro::SearchForRecord(SorvQuery* query) { return SearchForRecord(query, nullptr); }
 
 ResultsStore* Maestro::SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor) {
+  return SearchForRecord(query, sharedFloor, nullptr, 0);
+}
+
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor,
+                                       const VocabularyMatches* vocabulary, size_t moduleIndex) {
   query->CheckSearchable();
   PrepareSearch();
   const ModuleView view = View();
-  return ModuleSearch(view).Run(query, sharedFloor);
+  return ModuleSearch(view, vocabulary, moduleIndex).Run(query, sharedFloor);
 }
 
 void Maestro::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const {

@@ -22,6 +22,7 @@
 #define PELK_SORV2_MODULE_MODULE_SEARCH_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -47,10 +48,15 @@ class RecordNorms;
 class RecordRestriction;
 class ResultsStore;
 struct SearchScratch;
+class VocabularyMatches;
 
 class ModuleSearch {
  public:
-  explicit ModuleSearch(const ModuleView& module);
+  // With `vocabulary` (null: none), the module's words are matched once
+  // for all modules of a database search, this one being the module of
+  // index `moduleIndex` of the vocabulary; the results are the same.
+  explicit ModuleSearch(const ModuleView& module, const VocabularyMatches* vocabulary = nullptr,
+                        size_t moduleIndex = 0);
   ModuleSearch(const ModuleSearch&) = delete;
   ModuleSearch& operator=(const ModuleSearch&) = delete;
 
@@ -162,6 +168,8 @@ class ModuleSearch {
   const ModuleView& m_module;
   std::optional<PositionalStream> m_stream;  // disk-based: the retrieval's reader
   std::istream* m_in;  // &*m_stream, or null for a module in memory
+  const VocabularyMatches* m_vocabulary;  // null: the module matches on its own
+  size_t m_moduleIndex;
 };
 
 }  // namespace Sorv2

@@ -11,6 +11,7 @@
 #include "foundations/positional_file.h"
 #include "module/module_view.h"
 #include "module/search_state.h"
+#include "module/word_rules.h"
 #include "pelk/sorv2/foundations/str_type.h"
 #include "pelk/sorv2/matching/short_word_matcher.h"
 #include "pelk/sorv2/storage/text_store.h"
@@ -18,14 +19,11 @@
 namespace Pelk {
 namespace Sorv2 {
 
-namespace {
-
-bool IsNumber(std::u16string_view s) {
-  const eStrType type = GetStrType(s, 1);
-  return type == eStrDigits || type == eStrNumber;
+bool TakenByShortWords(std::u16string_view stored) {
+  if (stored.size() > ShortWordMatcher::kMaxStoredLen) return false;
+  const eStrType type = GetStrType(stored, 1);
+  return type != eStrDigits && type != eStrNumber;
 }
-
-}  // namespace
 
 std::shared_ptr<const ShortWordMatcher> SearchState::ShortWords(const ModuleView& module) const {
   std::lock_guard<std::mutex> lock(m_shortWordsMutex);
@@ -43,14 +41,14 @@ std::shared_ptr<const ShortWordMatcher> SearchState::ShortWords(const ModuleView
       std::unique_ptr<char16_t, decltype(&std::free)> s(
           stream ? texts->GetTextItemCopy(&*stream, id, &len) : texts->GetTextItemCopy(id, &len),
           &std::free);
-      if (!s || len > ShortWordMatcher::kMaxStoredLen) continue;
+      if (!s) continue;
       const std::u16string_view text(s.get(), len);
-      if (!IsNumber(text)) matcher->Add(text, id);
+      if (TakenByShortWords(text)) matcher->Add(text, id);
     } else {
       const char16_t* s = texts->GetTextItemPtr(id, &len);
-      if (!s || len > ShortWordMatcher::kMaxStoredLen || texts->GetTextItemLen(id) != len) continue;
+      if (!s || texts->GetTextItemLen(id) != len) continue;
       const std::u16string_view text(s, len);
-      if (!IsNumber(text)) matcher->Add(text, id);
+      if (TakenByShortWords(text)) matcher->Add(text, id);
     }
   }
   matcher->Finish();

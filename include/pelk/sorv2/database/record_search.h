@@ -50,6 +50,7 @@ class SorvQuery;
 namespace Pelk::Sorv2 {
 
 class ResultsStore;
+class Vocabulary;
 
 // The parameters of one module-search task of a database search.
 struct TaskParams {
@@ -179,6 +180,11 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   // Disk mode: opens every module that lives only in its file; the first
   // search does it, the searches that run with it wait for it.
   void OpenFileModules();
+  // The vocabulary of the modules, built by the first search that asks
+  // (null: the modules do not qualify, see Vocabulary::Build); every change
+  // drops it.
+  std::shared_ptr<const Vocabulary> SearchVocabulary();
+  void DropVocabulary();
 
   // The counters of one module, kept for a module that lives only in its
   // file (disk mode, entry null) so that counts cover the whole database.
@@ -207,6 +213,9 @@ class PELK_SORV_API RecordSearch : public TaskAction<TaskParams, ResultsStore*>,
   std::string m_logFolder;
   std::vector<ModuleCounts> m_fileOnlyCounts;  // by module index, for null entries
   std::mutex m_openMutex;  // guards filling null entries of m_modules in a search
+  std::mutex m_vocabularyMutex;  // guards the two below
+  std::shared_ptr<const Vocabulary> m_vocabulary;
+  bool m_vocabularyBuilt = false;  // since the last change
   // Searches and changes running now (see database/exclusive_use.h).
   std::atomic<uint32_t> m_runningSearches{0};
   std::atomic<uint32_t> m_runningChanges{0};

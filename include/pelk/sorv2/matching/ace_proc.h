@@ -28,6 +28,7 @@
 #ifndef PELK_SORV2_MATCHING_ACE_PROC_H_
 #define PELK_SORV2_MATCHING_ACE_PROC_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -96,6 +97,10 @@ class PELK_SORV_API ACEProc {
   // then by row), and keeps the first MaxACEResults entries plus every entry
   // that ties with the first one cut.
   uint32_t GetListSize(const QueryParameters& qp, std::vector<ResItem>& results) const;
+  // The lowest score that such a trimmed list keeps, of a list of `total`
+  // entries of which perScore[s] score s: 0 when total <= keep.
+  static uint32_t LowestKeptScore(const std::array<size_t, 256>& perScore, size_t total,
+                                  size_t keep);
 
   // Writes the engine's section. Raises SorvException 501 when a write
   // fails.
@@ -112,6 +117,9 @@ class PELK_SORV_API ACEProc {
   // Rows and words per column of bank `bank`; 0 when it does not exist.
   uint32_t GetBankRows(uint32_t bank) const;
   uint32_t GetBankWords(uint32_t bank) const;
+  // The ids of the rows of bank `bank` that are not deleted, in row order
+  // (the order in which a query finds rows of equal score).
+  std::vector<uint32_t> GetBankIds(uint32_t bank) const;
   // The per-code row counts (GetCodeColumns() entries), or null before
   // ComputeColsFreq.
   const uint32_t* GetColsFreq() const { return m_colsFreq.get(); }

@@ -31,6 +31,7 @@
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -63,6 +64,7 @@ class ResultsStore;
 class SearchState;
 class StringHash;
 class TextStore;
+class VocabularyMatches;
 struct ModuleView;
 
 class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*> {
@@ -145,6 +147,13 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // may lack records below the floor, which the merge of the modules'
   // stores to the query's maximum count drops anyway.
   ResultsStore* SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor);
+  // The same with the query's words matched once for all modules of the
+  // database (null: by this module alone), this module being the one of
+  // index `moduleIndex` among them; the results are the same.
+  ResultsStore* SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor,
+                                const VocabularyMatches* vocabulary, size_t moduleIndex);
+  // What a search reads of this module.
+  ModuleView View() const;
   // Per query word, the number of occurrences of its exact and (unverified)
   // approximate matches in this module; numeric variants are not counted.
   void QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& freq) const;
@@ -177,8 +186,6 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // --- end of diagnostics
 
  private:
-  // What a search reads of this module.
-  ModuleView View() const;
   // Makes the approximate index of an open module searchable (fixates it)
   // once, however many searches start at the same time.
   void PrepareSearch();

@@ -1,0 +1,237 @@
+#include "module/vocabulary.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <unordered_map>
+
+#include "module/module_view.h"
+#include "module/word_rules.h"
+#include "module/word_verifier.h"
+#include "pelk/sorv2/matching/ace.h"
+#include "pelk/sorv2/storage/text_store.h"
+
+namespace Pelk::Sorv2 {
+
+namespace {
+
+std::atomic<bool> g_enabled{true};
+
+// The length under which a module files a string in its index.
+uint32_t IndexLength(std::u16string_view s) {
+  return static_cast<uint32_t>(std::min<size_t>(s.size(), 255));
+}
+
+}  // namespace
+
+bool VocabularyEnabled() { return g_enabled.load(std::memory_order_relaxed); }
+void SetVocabularyEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
+
+Vocabulary::Vocabulary() = default;
+Vocabulary::~Vocabulary() = default;
+
+void Vocabulary::Add(std::u16string_view text) {
+  m_chars.insert(m_chars.end(), text.begin(), text.end());
+  m_chars.push_back(0);
+  m_starts.push_back(static_cast<uint32_t>(m_chars.size()));
+}
+
+std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> modules,
+                                                    Taker2Parameters& params) {
+  if (modules.size() < 2) return nullptr;
+  bool anyIndex = false;
+  for (const ModuleView& m : modules) {
+    if (!m.fixed || m.IsDiskBased() || !m.textStore || m.textStore->IsDiskMode()) return nullptr;
+    if (m.ace && !m.ace->IsFixated()) return nullptr;
+    anyIndex |= m.ace != nullptr;
+  }
+  if (anyIndex && !params.GetACEVert()) return nullptr;
+
+  std::unique_ptr<Vocabulary> v(new Vocabulary);
+  // The union IDs of each module's text IDs; the keys view the modules'
+  // stores, which do not change while the vocabulary exists.
+  std::unordered_map<std::u16string_view, uint32_t> ids;
+  std::vector<std::vector<uint32_t>> unionIDs(modules.size());
+  for (size_t m = 0; m < modules.size(); ++m) {
+    const TextStore& texts = *modules[m].textStore;
+    const uint32_t n = texts.GetSize();
+    unionIDs[m].assign(n, kAbsent);
+    for (uint32_t t = 0; t < n; ++t) {
+      unsigned char shortLength = 0;
+      const char16_t* s = texts.GetTextItemPtr(t, &shortLength);
+      if (!s) continue;
+      const std::u16string_view text(s, texts.GetTextItemLen(t));
+      const auto [it, added] = ids.try_emplace(text, static_cast<uint32_t>(v->size()));
+      if (added) v->Add(text);
+      unionIDs[m][t] = it->second;
+    }
+  }
+  const size_t total = v->size();
+  v->m_textIDs.resize(modules.size());
+  for (size_t m = 0; m < modules.size(); ++m) {
+    std::vector<uint32_t>& textIDs = v->m_textIDs[m];
+    textIDs.assign(total, kAbsent);
+    for (uint32_t t = 0; t < unionIDs[m].size(); ++t) {
+      const uint32_t u = unionIDs[m][t];
+      if (u == kAbsent) continue;
+      // A string stored twice in one module has no one text ID.
+      if (textIDs[u] != kAbsent) return nullptr;
+      textIDs[u] = t;
+    }
+  }
+
+  // The rows of the modules' indexes: each names a stored string of the
+  // length of its bank, in text-ID order within the bank.
+  std::vector<uint8_t> indexed(total, 0);
+  v->m_indexedIDs.resize(modules.size());
+  for (size_t m = 0; m < modules.size(); ++m) {
+    if (!modules[m].ace) continue;
+    std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
+    indexedIDs.assign(total, kAbsent);
+    const ACEProc<uint64_t>& proc = modules[m].ace->GetProc();
+    for (uint32_t bank = 0; bank < proc.GetBankSlots(); ++bank) {
+      const std::vector<uint32_t> rows = proc.GetBankIds(bank);
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const uint32_t t = rows[r];
+        if (t >= unionIDs[m].size() || unionIDs[m][t] == kAbsent) return nullptr;
+        if (r > 0 && rows[r - 1] >= t) return nullptr;
+        const uint32_t u = unionIDs[m][t];
+        if (IndexLength(v->String(u)) != bank) return nullptr;
+        indexedIDs[u] = t;
+        indexed[u] = 1;
+      }
+    }
+  }
+  if (anyIndex) {
+    v->m_ace = std::make_unique<ACE>(params);
+    uint32_t rows = 0;
+    for (uint32_t u = 0; u < total; ++u) {
+      if (!indexed[u]) continue;
+      const std::u16string_view s = v->String(u);
+      v->m_ace->Insert(static_cast<uint8_t>(IndexLength(s)), s.data(), u);
+      ++rows;
+    }
+    // A row limit below the union's rows would leave strings out.
+    if (v->m_ace->GetRowsCount() != rows) return nullptr;
+    v->m_ace->Fixate();
+  }
+  v->m_chars.shrink_to_fit();
+  v->m_starts.shrink_to_fit();
+  return v;
+}
+
+const ShortWordMatcher& Vocabulary::ShortWords() const {
+  std::call_once(m_shortWordsOnce, [this] {
+    for (uint32_t u = 0; u < size(); ++u) {
+      const std::u16string_view s = String(u);
+      if (TakenByShortWords(s)) m_shortWords.Add(s, u);
+    }
+    m_shortWords.Finish();
+  });
+  return m_shortWords;
+}
+
+void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryParameters& params,
+                       VocabularyWordMatches& out) const {
+  out.typos.clear();
+  out.approximate.clear();
+  if (word.size() >= kMaxSearchedWordLen) return;
+  const uint8_t len = static_cast<uint8_t>(word.size());
+  const WordTreatment treatment = TreatmentOf(type, word.size());
+  const int32_t searchType = params.GetSearchType();
+  if (!treatment.searched || searchType < eSearchApproximate) return;
+  const std::u16string_view typed(word.data(), len);
+  if (params.GetShortWordMatching() && treatment.typos) ShortWords().Search(typed, out.typos);
+  if (treatment.exactOnly || !m_ace) return;
+
+  QueryParameters uncut = params;
+  uncut.SetMaxACEResults(UINT32_MAX);
+  std::vector<ResItem> found;
+  m_ace->Search(len, word.c_str(), found, uncut);
+  out.approximate.reserve(found.size());
+  std::array<size_t, 256> perScore{};
+  for (const ResItem& r : found) {
+    const uint32_t u = r.GetRecoffs();
+    out.approximate.push_back({u, 0, r.GetScoreByte(), static_cast<uint8_t>(String(u).size()),
+                               VocabularyWordMatches::kUnchecked});
+    ++perScore[r.GetScoreByte()];
+  }
+  if (searchType != eSearchApproximateVerified) return;
+
+  const uint32_t lowest =
+      ACEProc<uint64_t>::LowestKeptScore(perScore, found.size(), params.GetMaxACEResults());
+  const double threshold = VerificationThreshold(params, type) / 100.0;
+  const WordVerifier verifier(typed, threshold);
+  for (VocabularyWordMatches::Approximate& a : out.approximate) {
+    if (a.score < lowest) break;
+    a.check = VocabularyWordMatches::kFails;
+    if (SimilarityBound(a.length, len) < threshold) continue;
+    const double sim = verifier.SimilarityIfAtLeastThreshold(String(a.id).substr(0, a.length));
+    if (sim >= threshold) {
+      a.check = VocabularyWordMatches::kPasses;
+      a.verified = CandidateScore(sim);
+    }
+  }
+}
+
+void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches& matches,
+                                     size_t keep, std::vector<RestrictedMatch>& out) const {
+  out.clear();
+  const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
+  if (indexedIDs.empty()) return;
+  const std::vector<VocabularyWordMatches::Approximate>& all = matches.approximate;
+  // The union's order is by score, then length, then union row; the
+  // module's by score, then length, then its own row, that is text ID.
+  auto sameRun = [&all](const RestrictedMatch& a, uint32_t entry) {
+    return all[a.entry].score == all[entry].score && all[a.entry].length == all[entry].length;
+  };
+  auto sortRun = [&out](size_t first) {
+    std::sort(out.begin() + first, out.end(),
+              [](const RestrictedMatch& a, const RestrictedMatch& b) { return a.textID < b.textID; });
+  };
+  std::array<size_t, 256> perScore{};
+  size_t runStart = 0;
+  for (uint32_t k = 0; k < all.size(); ++k) {
+    const uint32_t t = indexedIDs[all[k].id];
+    if (t == kAbsent) continue;
+    if (!out.empty() && !sameRun(out.back(), k)) {
+      if (out.size() - runStart > 1) sortRun(runStart);
+      runStart = out.size();
+    }
+    out.push_back({t, k});
+    ++perScore[all[k].score];
+  }
+  if (out.size() - runStart > 1) sortRun(runStart);
+  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(perScore, out.size(), keep);
+  if (lowest == 0) return;
+  const auto cut = std::find_if(out.begin(), out.end(), [&](const RestrictedMatch& m) {
+    return all[m.entry].score < lowest;
+  });
+  out.erase(cut, out.end());
+}
+
+void Vocabulary::RestrictTypos(size_t module, const VocabularyWordMatches& matches,
+                               std::vector<ShortWordMatcher::Match>& out) const {
+  out.clear();
+  const std::vector<uint32_t>& textIDs = m_textIDs[module];
+  for (ShortWordMatcher::Match m : matches.typos) {
+    const uint32_t t = textIDs[m.id];
+    if (t == kAbsent) continue;
+    m.id = t;
+    out.push_back(m);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const ShortWordMatcher::Match& a, const ShortWordMatcher::Match& b) {
+              return a.id < b.id;
+            });
+}
+
+size_t Vocabulary::MemoryBytes() const {
+  size_t bytes = m_chars.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(uint32_t);
+  for (const auto& t : m_textIDs) bytes += t.capacity() * sizeof(uint32_t);
+  for (const auto& t : m_indexedIDs) bytes += t.capacity() * sizeof(uint32_t);
+  if (m_ace) bytes += m_ace->GetProc().GetMemoryBytes();
+  return bytes + ShortWords().MemoryBytes();
+}
+
+}  // namespace Pelk::Sorv2

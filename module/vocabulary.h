@@ -1,0 +1,138 @@
+// Vocabulary: the distinct strings of all modules of a database, so that
+// a database search matches each query word once for all its modules.
+//
+// The modules of a large database hold nearly the same strings (names,
+// towns, streets), and every matching decision depends only on the query
+// word, the stored string and the parameters: the approximate index scores
+// a row by its own codes and the length of its bank, verification compares
+// two strings, the short-word matcher counts edits. So the matches of a
+// word in one module are its matches among the union of the modules'
+// strings, restricted to the module's strings and put in the module's
+// order. The vocabulary holds that union: its strings, an approximate index
+// and a short-word matcher over them, and per module the text ID of every
+// union string the module stores (and of every one its own index holds).
+//
+// The union's index is asked without the query's cut at MaxACEResults: a
+// module restricts the whole list and then cuts its share exactly as its
+// own index cuts (ACEProc::GetListSize). The module's index finds rows of
+// equal score by bank (string length), then by row; Build checks that the
+// rows of each bank are in text-ID order (the order in which a module
+// takes new strings), so sorting a restricted run of equal score and
+// length by text ID gives the module's order.
+//
+// Built only for two or more modules that are all fixed and in memory,
+// with consistent stores; Build returns null otherwise, and the modules
+// match on their own.
+//
+// Thread safety: immutable once built (the short-word matcher is built by
+// its first use, once); any number of searches may read it at once.
+#ifndef PELK_SORV2_MODULE_VOCABULARY_H_
+#define PELK_SORV2_MODULE_VOCABULARY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelk/sorv2/foundations/parameters.h"
+#include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/matching/short_word_matcher.h"
+
+namespace Pelk::Sorv2 {
+
+class ACE;
+struct ModuleView;
+
+// What one query word matched among the strings of a vocabulary.
+struct VocabularyWordMatches {
+  enum Check : uint8_t { kUnchecked, kFails, kPasses };
+  struct Approximate {
+    uint32_t id;        // union string
+    uint16_t verified;  // the candidates' score, when check == kPasses
+    uint8_t score;      // the index's percent
+    uint8_t length;     // of the string
+    Check check;        // the verification's verdict
+  };
+  // Within the edits the short-word matcher allows, by union ID; empty
+  // unless the query matches short words and the word's type allows typos.
+  std::vector<ShortWordMatcher::Match> typos;
+  // Every union string the index finds, in the index's order, uncut; in a
+  // verified search checked down to the score where MaxACEResults would cut
+  // the union's list (no module cuts its share of it higher).
+  std::vector<Approximate> approximate;
+};
+
+// A match of the approximate index as a module's own index gives it: the
+// module's text ID, and the entry of VocabularyWordMatches::approximate.
+struct RestrictedMatch {
+  uint32_t textID;
+  uint32_t entry;
+};
+
+class Vocabulary {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  // The vocabulary of `modules` (in the database's module order), with the
+  // database's build parameters, which the index reads at every query and
+  // which outlive the vocabulary; null when the modules do not qualify.
+  static std::unique_ptr<const Vocabulary> Build(std::span<const ModuleView> modules,
+                                                 Taker2Parameters& params);
+  ~Vocabulary();
+  Vocabulary(const Vocabulary&) = delete;
+  Vocabulary& operator=(const Vocabulary&) = delete;
+
+  // Replaces `out` by the union's matches of `word`, searched as `type`
+  // (see TypeForSearch) under `params`.
+  void Match(const std::u16string& word, eStrType type, const QueryParameters& params,
+             VocabularyWordMatches& out) const;
+
+  // Replaces `out` by what module `module`'s own approximate index answers
+  // for the word of `matches`, trimmed to `keep` plus ties.
+  void RestrictApproximate(size_t module, const VocabularyWordMatches& matches, size_t keep,
+                           std::vector<RestrictedMatch>& out) const;
+  // Replaces `out` by what module `module`'s short-word matcher answers for
+  // the word of `matches`: its text IDs, in their order.
+  void RestrictTypos(size_t module, const VocabularyWordMatches& matches,
+                     std::vector<ShortWordMatcher::Match>& out) const;
+
+  // Distinct strings, and bytes held (building the short-word matcher if no
+  // search has).
+  size_t size() const { return m_starts.size() - 1; }
+  size_t MemoryBytes() const;
+
+ private:
+  Vocabulary();
+
+  // The string with union ID `id`; a terminating zero follows it.
+  std::u16string_view String(uint32_t id) const {
+    return std::u16string_view(m_chars.data() + m_starts[id],
+                               m_starts[id + 1] - m_starts[id] - 1);
+  }
+  void Add(std::u16string_view text);
+  const ShortWordMatcher& ShortWords() const;
+
+  std::vector<char16_t> m_chars;         // every string with its terminator
+  std::vector<uint32_t> m_starts{0};     // one per string, then the end
+  std::unique_ptr<ACE> m_ace;            // null when no module has an index
+  // Per module, by union ID: the module's text ID, or kAbsent; and the
+  // same for the strings the module's index holds.
+  std::vector<std::vector<uint32_t>> m_textIDs;
+  std::vector<std::vector<uint32_t>> m_indexedIDs;
+  mutable std::once_flag m_shortWordsOnce;
+  mutable ShortWordMatcher m_shortWords;
+};
+
+// Whether database searches match their words through the database's
+// vocabulary: on, unless a test turns it off to compare the results with
+// those of modules that match on their own.
+bool VocabularyEnabled();
+void SetVocabularyEnabled(bool enabled);
+
+}  // namespace Pelk::Sorv2
+
+#endif  // PELK_SORV2_MODULE_VOCABULARY_H_
