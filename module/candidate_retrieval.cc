@@ -290,7 +290,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       e.begin = static_cast<uint32_t>(keptMatches.size());
       e.found = cache && cache->Find(word, w.settings, static_cast<uint16_t>(i), keptMatches);
       e.end = static_cast<uint32_t>(keptMatches.size());
-      if (!e.found) m_vocabulary->Of(i);
+      if (!e.found) m_vocabulary->TryMatch(i);
     }
   }
 
@@ -391,47 +391,26 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     times.approximate += now - start;
     start = now;
 
-    if ((!approximateMatches.empty() || !restricted.empty()) &&
-        searchType == eSearchApproximateVerified) {
+    if (!restricted.empty() && searchType == eSearchApproximateVerified) {
+      // The vocabulary verified the strings of every module's share.
+      bool havePrevious = false;
+      uint32_t previous = 0;
+      for (const RestrictedMatch& r : restricted) {
+        if (excluded(r.textID)) continue;
+        if (havePrevious && r.textID == previous) continue;
+        havePrevious = true;
+        previous = r.textID;
+        const VocabularyWordMatches::Approximate& a = shared->approximate[r.entry];
+        if (a.passes) found(r.textID, a.verified, a.length, i);
+      }
+      times.verification += SearchClock::now() - start;
+    }
+    if (!approximateMatches.empty() && searchType == eSearchApproximateVerified) {
       const double threshold = VerificationThreshold(params, w.type) / 100.0;
       const SearchStrings* strings = m_module.state->VerificationStrings(m_module);
       const WordVerifier verifier(std::u16string_view(word.data(), len), threshold);
-      // Verifies the stored string `id` and takes it when it passes.
-      auto verify = [&](uint32_t id) {
-        double sim;
-        uint8_t storedLen;
-        if (strings) {
-          const std::u16string_view stored = strings->Get(id);
-          storedLen = static_cast<uint8_t>(stored.size());
-          if (SimilarityBound(storedLen, len) < threshold) return;
-          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
-        } else {
-          const StoredString stored(*m_module.textStore, id, m_in);
-          storedLen = stored.length();
-          if (SimilarityBound(storedLen, len) < threshold) return;
-          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
-        }
-        if (sim >= threshold) found(id, CandidateScore(sim), storedLen, i);
-      };
       bool havePrevious = false;
       uint32_t previous = 0;
-      auto repeated = [&](uint32_t id) {
-        if (havePrevious && id == previous) return true;
-        havePrevious = true;
-        previous = id;
-        return false;
-      };
-      // The vocabulary verified its strings down to where its own list
-      // would be cut; a module's shorter list may reach further.
-      for (const RestrictedMatch& r : restricted) {
-        if (excluded(r.textID) || repeated(r.textID)) continue;
-        const VocabularyWordMatches::Approximate& a = shared->approximate[r.entry];
-        if (a.check == VocabularyWordMatches::kPasses) {
-          found(r.textID, a.verified, a.length, i);
-        } else if (a.check == VocabularyWordMatches::kUnchecked) {
-          verify(r.textID);
-        }
-      }
       constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
       for (size_t k = 0; k < approximateMatches.size(); ++k) {
         if (strings) {
@@ -443,8 +422,26 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
           }
         }
         const uint32_t id = approximateMatches[k].GetRecoffs();
-        if (excluded(id) || repeated(id)) continue;
-        verify(id);
+        if (excluded(id)) continue;
+        if (havePrevious && id == previous) continue;
+        havePrevious = true;
+        previous = id;
+        double sim;
+        uint8_t storedLen;
+        if (strings) {
+          const std::u16string_view stored = strings->Get(id);
+          storedLen = static_cast<uint8_t>(stored.size());
+          if (SimilarityBound(storedLen, len) < threshold) continue;
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.data(), storedLen));
+        } else {
+          const StoredString stored(*m_module.textStore, id, m_in);
+          storedLen = stored.length();
+          if (SimilarityBound(storedLen, len) < threshold) continue;
+          sim = verifier.SimilarityIfAtLeastThreshold(std::u16string_view(stored.text(), storedLen));
+        }
+        if (sim >= threshold) {
+          found(id, CandidateScore(sim), storedLen, i);
+        }
       }
       times.verification += SearchClock::now() - start;
     }

@@ -22,6 +22,30 @@ uint32_t IndexLength(std::u16string_view s) {
   return static_cast<uint32_t>(std::min<size_t>(s.size(), 255));
 }
 
+// Sorts `run` by text ID: a short run by comparisons, a longer one byte by
+// byte of the IDs, lowest byte first.
+void SortByTextID(std::span<RestrictedMatch> run) {
+  constexpr size_t kShortRun = 48;
+  if (run.size() < kShortRun) {
+    std::sort(run.begin(), run.end(),
+              [](const RestrictedMatch& a, const RestrictedMatch& b) { return a.textID < b.textID; });
+    return;
+  }
+  uint64_t maxID = 0;
+  for (const RestrictedMatch& m : run) maxID = std::max<uint64_t>(maxID, m.textID);
+  thread_local std::vector<RestrictedMatch> buffer;
+  buffer.resize(run.size());
+  std::span<RestrictedMatch> from = run, to(buffer);
+  for (uint32_t shift = 0; shift < 32 && (shift == 0 || (maxID >> shift) != 0); shift += 8) {
+    std::array<uint32_t, 257> next{};
+    for (const RestrictedMatch& m : from) ++next[((m.textID >> shift) & 0xFF) + 1];
+    for (size_t d = 1; d < next.size(); ++d) next[d] += next[d - 1];
+    for (const RestrictedMatch& m : from) to[next[(m.textID >> shift) & 0xFF]++] = m;
+    std::swap(from, to);
+  }
+  if (from.data() != run.data()) std::copy(from.begin(), from.end(), run.begin());
+}
+
 }  // namespace
 
 bool VocabularyEnabled() { return g_enabled.load(std::memory_order_relaxed); }
@@ -102,6 +126,14 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
       }
     }
   }
+  const size_t indexedTotal = static_cast<size_t>(std::count(indexed.begin(), indexed.end(), 1));
+  for (size_t m = 0; m < modules.size(); ++m) {
+    if (!modules[m].ace) continue;
+    const std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
+    const size_t held = indexedIDs.size() - static_cast<size_t>(
+                                               std::count(indexedIDs.begin(), indexedIDs.end(), kAbsent));
+    v->m_mostMissing = std::max(v->m_mostMissing, static_cast<uint32_t>(indexedTotal - held));
+  }
   if (anyIndex) {
     v->m_ace = std::make_unique<ACE>(params);
     uint32_t rows = 0;
@@ -135,6 +167,7 @@ void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryPar
                        VocabularyWordMatches& out) const {
   out.typos.clear();
   out.approximate.clear();
+  out.runEnds.clear();
   if (word.size() >= kMaxSearchedWordLen) return;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const WordTreatment treatment = TreatmentOf(type, word.size());
@@ -153,22 +186,27 @@ void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryPar
   for (const ResItem& r : found) {
     const uint32_t u = r.GetRecoffs();
     out.approximate.push_back({u, 0, r.GetScoreByte(), static_cast<uint8_t>(String(u).size()),
-                               VocabularyWordMatches::kUnchecked});
+                               false});
     ++perScore[r.GetScoreByte()];
+    const size_t k = out.approximate.size() - 1;
+    if (k > 0 && (out.approximate[k].score != out.approximate[k - 1].score ||
+                  out.approximate[k].length != out.approximate[k - 1].length)) {
+      out.runEnds.push_back(static_cast<uint32_t>(k));
+    }
   }
+  if (!out.approximate.empty()) out.runEnds.push_back(static_cast<uint32_t>(out.approximate.size()));
   if (searchType != eSearchApproximateVerified) return;
 
-  const uint32_t lowest =
-      ACEProc<uint64_t>::LowestKeptScore(perScore, found.size(), params.GetMaxACEResults());
+  const size_t keep = size_t{params.GetMaxACEResults()} + m_mostMissing;
+  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(perScore, found.size(), keep);
   const double threshold = VerificationThreshold(params, type) / 100.0;
   const WordVerifier verifier(typed, threshold);
   for (VocabularyWordMatches::Approximate& a : out.approximate) {
     if (a.score < lowest) break;
-    a.check = VocabularyWordMatches::kFails;
     if (SimilarityBound(a.length, len) < threshold) continue;
     const double sim = verifier.SimilarityIfAtLeastThreshold(String(a.id).substr(0, a.length));
     if (sim >= threshold) {
-      a.check = VocabularyWordMatches::kPasses;
+      a.passes = true;
       a.verified = CandidateScore(sim);
     }
   }
@@ -182,26 +220,18 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   const std::vector<VocabularyWordMatches::Approximate>& all = matches.approximate;
   // The union's order is by score, then length, then union row; the
   // module's by score, then length, then its own row, that is text ID.
-  auto sameRun = [&all](const RestrictedMatch& a, uint32_t entry) {
-    return all[a.entry].score == all[entry].score && all[a.entry].length == all[entry].length;
-  };
-  auto sortRun = [&out](size_t first) {
-    std::sort(out.begin() + first, out.end(),
-              [](const RestrictedMatch& a, const RestrictedMatch& b) { return a.textID < b.textID; });
-  };
   std::array<size_t, 256> perScore{};
-  size_t runStart = 0;
-  for (uint32_t k = 0; k < all.size(); ++k) {
-    const uint32_t t = indexedIDs[all[k].id];
-    if (t == kAbsent) continue;
-    if (!out.empty() && !sameRun(out.back(), k)) {
-      if (out.size() - runStart > 1) sortRun(runStart);
-      runStart = out.size();
+  uint32_t begin = 0;
+  for (const uint32_t end : matches.runEnds) {
+    const size_t first = out.size();
+    for (uint32_t k = begin; k < end; ++k) {
+      const uint32_t t = indexedIDs[all[k].id];
+      if (t != kAbsent) out.push_back({t, k});
     }
-    out.push_back({t, k});
-    ++perScore[all[k].score];
+    perScore[all[begin].score] += out.size() - first;
+    SortByTextID(std::span<RestrictedMatch>(out).subspan(first));
+    begin = end;
   }
-  if (out.size() - runStart > 1) sortRun(runStart);
   const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(perScore, out.size(), keep);
   if (lowest == 0) return;
   const auto cut = std::find_if(out.begin(), out.end(), [&](const RestrictedMatch& m) {

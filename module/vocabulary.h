@@ -14,7 +14,11 @@
 //
 // The union's index is asked without the query's cut at MaxACEResults: a
 // module restricts the whole list and then cuts its share exactly as its
-// own index cuts (ACEProc::GetListSize). The module's index finds rows of
+// own index cuts (ACEProc::GetListSize). Verification runs once, in the
+// union, down to a score that no module's cut lies below: a module lacks at
+// most m_mostMissing of the union's strings, so its share of the list
+// holds more than the maximum above the score where the union's list holds
+// more than the maximum plus that many. The module's index finds rows of
 // equal score by bank (string length), then by row; Build checks that the
 // rows of each bank are in text-ID order (the order in which a module
 // takes new strings), so sorting a restricted run of equal score and
@@ -49,21 +53,22 @@ struct ModuleView;
 
 // What one query word matched among the strings of a vocabulary.
 struct VocabularyWordMatches {
-  enum Check : uint8_t { kUnchecked, kFails, kPasses };
   struct Approximate {
     uint32_t id;        // union string
-    uint16_t verified;  // the candidates' score, when check == kPasses
+    uint16_t verified;  // the candidates' score, when `passes`
     uint8_t score;      // the index's percent
     uint8_t length;     // of the string
-    Check check;        // the verification's verdict
+    bool passes;        // whether verification accepts the string
   };
   // Within the edits the short-word matcher allows, by union ID; empty
   // unless the query matches short words and the word's type allows typos.
   std::vector<ShortWordMatcher::Match> typos;
-  // Every union string the index finds, in the index's order, uncut; in a
-  // verified search checked down to the score where MaxACEResults would cut
-  // the union's list (no module cuts its share of it higher).
+  // Every union string the index finds, in the index's order, uncut. In a
+  // verified search `passes` is worked out down to the lowest score that
+  // any module keeps of its share (see Vocabulary::Match), and false below.
   std::vector<Approximate> approximate;
+  // Where each run of equal score and length in `approximate` ends.
+  std::vector<uint32_t> runEnds;
 };
 
 // A match of the approximate index as a module's own index gives it: the
@@ -119,6 +124,8 @@ class Vocabulary {
   std::vector<char16_t> m_chars;         // every string with its terminator
   std::vector<uint32_t> m_starts{0};     // one per string, then the end
   std::unique_ptr<ACE> m_ace;            // null when no module has an index
+  // The most strings of the union's index that one module's index lacks.
+  uint32_t m_mostMissing = 0;
   // Per module, by union ID: the module's text ID, or kAbsent; and the
   // same for the strings the module's index holds.
   std::vector<std::vector<uint32_t>> m_textIDs;
