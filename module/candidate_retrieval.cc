@@ -178,7 +178,8 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
         m_vocabulary) {
       const Vocabulary& vocabulary = m_vocabulary->vocabulary();
       const VocabularyWordMatches& shared = m_vocabulary->Of(i);
-      vocabulary.RestrictApproximate(m_moduleIndex, shared, params.GetMaxACEResults(), restricted);
+      vocabulary.RestrictApproximate(m_moduleIndex, shared, params.GetMaxACEResults(), false,
+                                     restricted);
       for (const RestrictedMatch& r : restricted) {
         if (exactFound && r.textID == exactID) continue;
         freq[i] += m_module.fieldStore->GetListSize(r.textID);
@@ -366,8 +367,9 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     approximate.clear();
     restricted.clear();
     if (approximateSearch && shared) {
-      m_vocabulary->vocabulary().RestrictApproximate(m_moduleIndex, *shared,
-                                                     params.GetMaxACEResults(), restricted);
+      m_vocabulary->vocabulary().RestrictApproximate(
+          m_moduleIndex, *shared, params.GetMaxACEResults(),
+          searchType == eSearchApproximateVerified, restricted);
     } else if (approximateSearch) {
       if (const std::vector<ResItem>* keptList = known ? known->Of(i) : nullptr) {
         matches = keptList;
@@ -392,7 +394,8 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     start = now;
 
     if (!restricted.empty() && searchType == eSearchApproximateVerified) {
-      // The vocabulary verified the strings of every module's share.
+      // The vocabulary verified the strings of every module's share; only
+      // those it accepted are left.
       bool havePrevious = false;
       uint32_t previous = 0;
       for (const RestrictedMatch& r : restricted) {

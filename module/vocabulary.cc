@@ -75,6 +75,9 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   // The union IDs of each module's text IDs; the keys view the modules'
   // stores, which do not change while the vocabulary exists.
   std::unordered_map<std::u16string_view, uint32_t> ids;
+  size_t largest = 0;
+  for (const ModuleView& m : modules) largest = std::max<size_t>(largest, m.textStore->GetSize());
+  ids.reserve(2 * largest);
   std::vector<std::vector<uint32_t>> unionIDs(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     const TextStore& texts = *modules[m].textStore;
@@ -126,13 +129,15 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
       }
     }
   }
-  const size_t indexedTotal = static_cast<size_t>(std::count(indexed.begin(), indexed.end(), 1));
-  for (size_t m = 0; m < modules.size(); ++m) {
-    if (!modules[m].ace) continue;
-    const std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
-    const size_t held = indexedIDs.size() - static_cast<size_t>(
-                                               std::count(indexedIDs.begin(), indexedIDs.end(), kAbsent));
-    v->m_mostMissing = std::max(v->m_mostMissing, static_cast<uint32_t>(indexedTotal - held));
+  v->m_missingStarts.assign(total + 1, 0);
+  for (uint32_t u = 0; u < total; ++u) {
+    for (size_t m = 0; indexed[u] && m < modules.size(); ++m) {
+      const std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
+      if (!indexedIDs.empty() && indexedIDs[u] == kAbsent) {
+        v->m_missingModules.push_back(static_cast<uint32_t>(m));
+      }
+    }
+    v->m_missingStarts[u + 1] = static_cast<uint32_t>(v->m_missingModules.size());
   }
   if (anyIndex) {
     v->m_ace = std::make_unique<ACE>(params);
@@ -163,19 +168,20 @@ const ShortWordMatcher& Vocabulary::ShortWords() const {
   return m_shortWords;
 }
 
-void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryParameters& params,
-                       VocabularyWordMatches& out) const {
+size_t Vocabulary::Match(const std::u16string& word, eStrType type, const QueryParameters& params,
+                         VocabularyWordMatches& out) const {
   out.typos.clear();
   out.approximate.clear();
   out.runEnds.clear();
-  if (word.size() >= kMaxSearchedWordLen) return;
+  if (word.size() >= kMaxSearchedWordLen) return 0;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const WordTreatment treatment = TreatmentOf(type, word.size());
   const int32_t searchType = params.GetSearchType();
-  if (!treatment.searched || searchType < eSearchApproximate) return;
-  const std::u16string_view typed(word.data(), len);
-  if (params.GetShortWordMatching() && treatment.typos) ShortWords().Search(typed, out.typos);
-  if (treatment.exactOnly || !m_ace) return;
+  if (!treatment.searched || searchType < eSearchApproximate) return 0;
+  if (params.GetShortWordMatching() && treatment.typos) {
+    ShortWords().Search(std::u16string_view(word.data(), len), out.typos);
+  }
+  if (treatment.exactOnly || !m_ace) return 0;
 
   QueryParameters uncut = params;
   uncut.SetMaxACEResults(UINT32_MAX);
@@ -195,14 +201,38 @@ void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryPar
     }
   }
   if (!out.approximate.empty()) out.runEnds.push_back(static_cast<uint32_t>(out.approximate.size()));
-  if (searchType != eSearchApproximateVerified) return;
+  const size_t modules = m_indexedIDs.size();
+  out.runMissing.assign(out.runEnds.size() * modules, 0);
+  uint32_t begin = 0;
+  for (size_t r = 0; r < out.runEnds.size(); ++r) {
+    for (uint32_t k = begin; k < out.runEnds[r]; ++k) {
+      const uint32_t u = out.approximate[k].id;
+      for (uint32_t j = m_missingStarts[u]; j < m_missingStarts[u + 1]; ++j) {
+        ++out.runMissing[r * modules + m_missingModules[j]];
+      }
+    }
+    begin = out.runEnds[r];
+  }
+  if (searchType != eSearchApproximateVerified) return 0;
 
-  const size_t keep = size_t{params.GetMaxACEResults()} + m_mostMissing;
-  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(perScore, found.size(), keep);
+  // Verified down to the lowest score that a module keeps of its share.
+  uint32_t lowest = 255;
+  for (size_t m = 0; m < modules; ++m) {
+    if (m_indexedIDs[m].empty()) continue;
+    lowest = std::min(lowest, LowestKeptScore(out, m, params.GetMaxACEResults()));
+  }
+  const auto below = std::find_if(out.approximate.begin(), out.approximate.end(),
+                                  [lowest](const auto& a) { return a.score < lowest; });
+  return static_cast<size_t>(below - out.approximate.begin());
+}
+
+void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
+                        VocabularyWordMatches& out, size_t first, size_t last) const noexcept {
+  const uint8_t len = static_cast<uint8_t>(word.size());
   const double threshold = VerificationThreshold(params, type) / 100.0;
-  const WordVerifier verifier(typed, threshold);
-  for (VocabularyWordMatches::Approximate& a : out.approximate) {
-    if (a.score < lowest) break;
+  const WordVerifier verifier(word, threshold);
+  for (size_t k = first; k < last; ++k) {
+    VocabularyWordMatches::Approximate& a = out.approximate[k];
     if (SimilarityBound(a.length, len) < threshold) continue;
     const double sim = verifier.SimilarityIfAtLeastThreshold(String(a.id).substr(0, a.length));
     if (sim >= threshold) {
@@ -212,32 +242,69 @@ void Vocabulary::Match(const std::u16string& word, eStrType type, const QueryPar
   }
 }
 
+uint32_t Vocabulary::LowestKeptScore(const VocabularyWordMatches& matches, size_t module,
+                                     size_t keep) const {
+  const size_t modules = m_indexedIDs.size();
+  std::array<size_t, 256> perScore{};
+  size_t total = 0;
+  uint32_t begin = 0;
+  for (size_t r = 0; r < matches.runEnds.size(); ++r) {
+    const size_t held = matches.runEnds[r] - begin - matches.runMissing[r * modules + module];
+    perScore[matches.approximate[begin].score] += held;
+    total += held;
+    begin = matches.runEnds[r];
+  }
+  return ACEProc<uint64_t>::LowestKeptScore(perScore, total, keep);
+}
+
+void Vocabulary::CollectPassing(VocabularyWordMatches& out, size_t verified) {
+  out.passing.clear();
+  for (size_t k = 0; k < verified; ++k) {
+    if (out.approximate[k].passes) out.passing.push_back(static_cast<uint32_t>(k));
+  }
+}
+
 void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches& matches,
-                                     size_t keep, std::vector<RestrictedMatch>& out) const {
+                                     size_t keep, bool passingOnly,
+                                     std::vector<RestrictedMatch>& out) const {
   out.clear();
   const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
   if (indexedIDs.empty()) return;
   const std::vector<VocabularyWordMatches::Approximate>& all = matches.approximate;
+  const std::vector<uint32_t>& runEnds = matches.runEnds;
+  const uint32_t lowest = LowestKeptScore(matches, module, keep);
+
   // The union's order is by score, then length, then union row; the
   // module's by score, then length, then its own row, that is text ID.
-  std::array<size_t, 256> perScore{};
-  uint32_t begin = 0;
-  for (const uint32_t end : matches.runEnds) {
-    const size_t first = out.size();
-    for (uint32_t k = begin; k < end; ++k) {
-      const uint32_t t = indexedIDs[all[k].id];
-      if (t != kAbsent) out.push_back({t, k});
+  size_t runStart = 0;
+  auto take = [&](uint32_t k) {
+    const uint32_t t = indexedIDs[all[k].id];
+    if (t != kAbsent) out.push_back({t, k});
+  };
+  auto endRun = [&] {
+    SortByTextID(std::span<RestrictedMatch>(out).subspan(runStart));
+    runStart = out.size();
+  };
+  if (passingOnly) {
+    size_t r = 0;
+    for (const uint32_t k : matches.passing) {
+      if (all[k].score < lowest) break;
+      if (k >= runEnds[r]) {
+        endRun();
+        while (k >= runEnds[r]) ++r;
+      }
+      take(k);
     }
-    perScore[all[begin].score] += out.size() - first;
-    SortByTextID(std::span<RestrictedMatch>(out).subspan(first));
-    begin = end;
+  } else {
+    uint32_t begin = 0;
+    for (const uint32_t end : runEnds) {
+      if (all[begin].score < lowest) break;
+      for (uint32_t k = begin; k < end; ++k) take(k);
+      endRun();
+      begin = end;
+    }
   }
-  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(perScore, out.size(), keep);
-  if (lowest == 0) return;
-  const auto cut = std::find_if(out.begin(), out.end(), [&](const RestrictedMatch& m) {
-    return all[m.entry].score < lowest;
-  });
-  out.erase(cut, out.end());
+  endRun();
 }
 
 void Vocabulary::RestrictTypos(size_t module, const VocabularyWordMatches& matches,
@@ -260,6 +327,7 @@ size_t Vocabulary::MemoryBytes() const {
   size_t bytes = m_chars.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(uint32_t);
   for (const auto& t : m_textIDs) bytes += t.capacity() * sizeof(uint32_t);
   for (const auto& t : m_indexedIDs) bytes += t.capacity() * sizeof(uint32_t);
+  bytes += (m_missingStarts.capacity() + m_missingModules.capacity()) * sizeof(uint32_t);
   if (m_ace) bytes += m_ace->GetProc().GetMemoryBytes();
   return bytes + ShortWords().MemoryBytes();
 }

@@ -15,10 +15,9 @@
 // The union's index is asked without the query's cut at MaxACEResults: a
 // module restricts the whole list and then cuts its share exactly as its
 // own index cuts (ACEProc::GetListSize). Verification runs once, in the
-// union, down to a score that no module's cut lies below: a module lacks at
-// most m_mostMissing of the union's strings, so its share of the list
-// holds more than the maximum above the score where the union's list holds
-// more than the maximum plus that many. The module's index finds rows of
+// union, down to the lowest score that some module's cut keeps; the count
+// of each module's share per run of the list comes from the modules that
+// lack each string. The module's index finds rows of
 // equal score by bank (string length), then by row; Build checks that the
 // rows of each bank are in text-ID order (the order in which a module
 // takes new strings), so sorting a restricted run of equal score and
@@ -65,10 +64,15 @@ struct VocabularyWordMatches {
   std::vector<ShortWordMatcher::Match> typos;
   // Every union string the index finds, in the index's order, uncut. In a
   // verified search `passes` is worked out down to the lowest score that
-  // any module keeps of its share (see Vocabulary::Match), and false below.
+  // any module keeps of its share, and false below.
   std::vector<Approximate> approximate;
   // Where each run of equal score and length in `approximate` ends.
   std::vector<uint32_t> runEnds;
+  // Per run r and module m, at r * modules + m: the run's strings that the
+  // module's index lacks.
+  std::vector<uint32_t> runMissing;
+  // The entries verification accepts, in order (a verified search only).
+  std::vector<uint32_t> passing;
 };
 
 // A match of the approximate index as a module's own index gives it: the
@@ -92,14 +96,26 @@ class Vocabulary {
   Vocabulary& operator=(const Vocabulary&) = delete;
 
   // Replaces `out` by the union's matches of `word`, searched as `type`
-  // (see TypeForSearch) under `params`.
-  void Match(const std::u16string& word, eStrType type, const QueryParameters& params,
-             VocabularyWordMatches& out) const;
+  // (see TypeForSearch) under `params`, all but the verification; returns
+  // how many leading entries of out.approximate verification must decide
+  // (none unless the search is verified).
+  size_t Match(const std::u16string& word, eStrType type, const QueryParameters& params,
+               VocabularyWordMatches& out) const;
+  // Verifies entries [first, last) of out.approximate, as Match left them,
+  // for the same word, type and parameters. Calls for disjoint ranges may
+  // run at once.
+  void Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
+              VocabularyWordMatches& out, size_t first, size_t last) const noexcept;
+
+  // Sets out.passing once every entry Match left to verify is verified.
+  static void CollectPassing(VocabularyWordMatches& out, size_t verified);
 
   // Replaces `out` by what module `module`'s own approximate index answers
-  // for the word of `matches`, trimmed to `keep` plus ties.
+  // for the word of `matches`, trimmed to `keep` plus ties; only the
+  // entries that verification accepts when `passingOnly` (the others are
+  // not verified for the module).
   void RestrictApproximate(size_t module, const VocabularyWordMatches& matches, size_t keep,
-                           std::vector<RestrictedMatch>& out) const;
+                           bool passingOnly, std::vector<RestrictedMatch>& out) const;
   // Replaces `out` by what module `module`'s short-word matcher answers for
   // the word of `matches`: its text IDs, in their order.
   void RestrictTypos(size_t module, const VocabularyWordMatches& matches,
@@ -119,13 +135,19 @@ class Vocabulary {
                                m_starts[id + 1] - m_starts[id] - 1);
   }
   void Add(std::u16string_view text);
+  // The lowest score that module `module`'s index keeps of its share of
+  // the approximate matches, trimmed to `keep` plus ties (0: all).
+  uint32_t LowestKeptScore(const VocabularyWordMatches& matches, size_t module,
+                           size_t keep) const;
   const ShortWordMatcher& ShortWords() const;
 
   std::vector<char16_t> m_chars;         // every string with its terminator
   std::vector<uint32_t> m_starts{0};     // one per string, then the end
   std::unique_ptr<ACE> m_ace;            // null when no module has an index
-  // The most strings of the union's index that one module's index lacks.
-  uint32_t m_mostMissing = 0;
+  // By union ID of an indexed string: the modules with an index that lack
+  // it, m_missingModules[m_missingStarts[u] ... m_missingStarts[u + 1]).
+  std::vector<uint32_t> m_missingStarts;
+  std::vector<uint32_t> m_missingModules;
   // Per module, by union ID: the module's text ID, or kAbsent; and the
   // same for the strings the module's index holds.
   std::vector<std::vector<uint32_t>> m_textIDs;

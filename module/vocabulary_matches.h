@@ -2,12 +2,14 @@
 // among the strings of the database's vocabulary, shared by its module
 // searches.
 //
-// Each word is matched once, by the first module search that asks for it.
-// A module search first offers to match each word it needs (TryMatch, which
-// leaves a word that another search is matching to that search), starting
-// at a word of its own, and only then waits for the words still being
-// matched (Of); so the modules match the query's words in parallel and
-// seldom wait.
+// Each word is matched once, by the first module search that asks for it;
+// the verification of its approximate matches is split into chunks that
+// every module search waiting for the word helps with. A module search
+// first offers to match each word it needs (TryMatch, which leaves a word
+// another search is matching to that search), starting at a word of its
+// own, and then takes the words in turn (Of), helping or waiting where
+// they are not ready; so the modules match and verify the query's words in
+// parallel.
 //
 // Ownership: the database search owns it for the search's duration; the
 // vocabulary and the query outlive it.
@@ -20,9 +22,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "module/vocabulary.h"
+#include "pelk/sorv2/foundations/str_type.h"
 
 namespace Pelk {
 class SorvQuery;
@@ -31,28 +35,47 @@ namespace Sorv2 {
 class VocabularyMatches {
  public:
   VocabularyMatches(const Vocabulary& vocabulary, SorvQuery& query);
+  ~VocabularyMatches();
   VocabularyMatches(const VocabularyMatches&) = delete;
   VocabularyMatches& operator=(const VocabularyMatches&) = delete;
 
   const Vocabulary& vocabulary() const { return m_vocabulary; }
   // The query's word count.
-  uint64_t size() const { return m_words.size(); }
-  // Matches word i unless it is matched already or another search is
-  // matching it; returns whether its matches are ready. REQUIRES: i < size().
+  uint64_t size() const { return m_size; }
+  // Matches word i unless another search has begun to; returns whether its
+  // matches are ready. REQUIRES: i < size().
   bool TryMatch(uint64_t i) const;
-  // The matches of word i, matched by this call or waited for.
+  // The matches of word i: matched, helped with or waited for.
   // REQUIRES: i < size().
   const VocabularyWordMatches& Of(uint64_t i) const;
 
  private:
-  enum State : uint8_t { kFree, kMatching, kReady };
+  enum State : uint8_t { kFree, kMatching, kVerifying, kReady };
+  // Entries of a word's approximate matches that one chunk verifies.
+  static constexpr uint32_t kChunk = 256;
+
+  // One query word. The search that moves `state` from kFree to kMatching
+  // writes everything else, before `state` becomes kVerifying or kReady;
+  // then each chunk's entries are written by the search that took it.
+  struct Word {
+    std::atomic<uint8_t> state{kFree};
+    std::atomic<uint32_t> nextChunk{0};
+    std::atomic<uint32_t> chunksLeft{0};
+    uint32_t chunks = 0;
+    size_t verified = 0;  // leading entries to verify
+    std::u16string text;
+    eStrType type = eStrNotGiven;
+    VocabularyWordMatches matches;
+  };
+
+  // Verifies chunks of `w` until none is left to take; the search that
+  // verifies the last one makes the word ready.
+  void HelpVerify(Word& w) const;
 
   const Vocabulary& m_vocabulary;
   SorvQuery& m_query;
-  std::unique_ptr<std::atomic<uint8_t>[]> m_states;  // one State per word
-  // Word i is written by the search that moved its state to kMatching and
-  // read once the state is kReady.
-  mutable std::vector<VocabularyWordMatches> m_words;
+  uint64_t m_size;
+  std::unique_ptr<Word[]> m_words;
 };
 
 }  // namespace Sorv2

@@ -238,8 +238,8 @@ TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
         const VocabularyWordMatches& w = words.Of(i);
         const size_t keep = q->GetQueryParams().GetMaxACEResults();
         cutLists += w.approximate.size() > keep;
-        vocabulary->RestrictApproximate(0, w, SIZE_MAX, first);
-        vocabulary->RestrictApproximate(1, w, SIZE_MAX, other);
+        vocabulary->RestrictApproximate(0, w, SIZE_MAX, false, first);
+        vocabulary->RestrictApproximate(1, w, SIZE_MAX, false, other);
         partialLists += first.size() != other.size();
         vocabulary->RestrictTypos(0, w, typos);
         partialTypos += typos.size() != w.typos.size();
