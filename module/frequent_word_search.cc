@@ -111,8 +111,12 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   bool countedAll = false;
   auto countAll = [&] {
     if (countedAll) return;
-    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch&) {
-      checked(counts.CountUnmarked(list));
+    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch& m) {
+      if (const RecordBitmap* records = bitmaps ? bitmaps->Of(m.textID) : nullptr) {
+        counts.CountUnmarked(list, *records);
+      } else {
+        checked(counts.CountUnmarked(list));
+      }
     });
     countedAll = true;
   };

@@ -147,6 +147,28 @@ class RecordCounts {
     }
     return true;
   }
+  // CountUnmarked for a list whose record bitmap is `records`, a block of
+  // 64 records at a time: the same counts.
+  // REQUIRES: `records` is the bitmap of `list` over the prepared records.
+  void CountUnmarked(std::span<const RWIndex_t> list, const RecordBitmap& records) {
+    const uint64_t* const marked = m_marked.data();
+    for (size_t b = 0; b < records.bits.size(); ++b) {
+      uint64_t hits = records.bits[b] & ~marked[b];
+      if (hits == 0) continue;
+      if (records.oncePerRecord) {
+        // The lane an increment takes changes no count.
+        for (; hits != 0; hits &= hits - 1) {
+          const unsigned bit = static_cast<unsigned>(std::countr_zero(hits));
+          Increment(static_cast<uint32_t>(b * 64 + bit), bit);
+        }
+        continue;
+      }
+      for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
+        const uint32_t record = RWIndexRecord(list[k]);
+        if ((hits >> (record % 64)) & 1) Increment(record, k);
+      }
+    }
+  }
   bool Marked(uint32_t record) const { return (m_marked[record / 64] >> (record % 64)) & 1; }
   // Flags the record of every occurrence in `list`; flags change no count.
   // REQUIRES: every record lies within those prepared.

@@ -1,6 +1,6 @@
-// Record bitmaps of frequent strings: what they hold, and the walk of a
-// frequent string's marked records through one, against the walk of every
-// occurrence.
+// Record bitmaps of frequent strings: what they hold, and the walks of a
+// frequent string's marked and unmarked records through one, against the
+// walks of every occurrence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ std::vector<uint32_t> Every(uint32_t first, uint32_t last, uint32_t step) {
   return records;
 }
 
-TEST(RecordBitmapTest, MarkedWalkVisitsWhatTheOccurrenceWalkVisits) {
+TEST(RecordBitmapTest, WalksCountAndVisitWhatTheOccurrenceWalksDo) {
   const WalkCase cases[] = {
       {"nothing marked", 1000, Occurrences(0, 999, 3), {}},
       {"block edges and the list's ends", 1000, Occurrences(0, 999, 1),
@@ -72,11 +72,18 @@ TEST(RecordBitmapTest, MarkedWalkVisitsWhatTheOccurrenceWalkVisits) {
     ASSERT_TRUE(plain.CountMarked(c.list, [&](size_t k) { expected.push_back(k); }));
     mapped.CountMarked(c.list, *bitmap, [&](size_t k) { visited.push_back(k); });
     EXPECT_EQ(visited, expected);
-    for (uint32_t r = 0; r < c.records; ++r) ASSERT_EQ(mapped.Of(r), plain.Of(r)) << r;
     CountHistogram a, b;
-    plain.WalkedHistogram(a);
-    mapped.WalkedHistogram(b);
-    EXPECT_EQ(a, b);
+    for (bool unmarkedToo : {false, true}) {
+      if (unmarkedToo) {
+        ASSERT_TRUE(plain.CountUnmarked(c.list));
+        mapped.CountUnmarked(c.list, *bitmap);
+      }
+      for (uint32_t r = 0; r < c.records; ++r) ASSERT_EQ(mapped.Of(r), plain.Of(r)) << r;
+      plain.WalkedHistogram(a);
+      mapped.WalkedHistogram(b);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(mapped.Records(), plain.Records());
+    }
     plain.Clear();
     mapped.Clear();
   }
