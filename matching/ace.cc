@@ -110,6 +110,16 @@ uint32_t ACE::Search(uint8_t length, const char16_t* s, std::vector<ResItem>& re
   return m_proc->Query(codes, qp, below, above, results);
 }
 
+ACEProc<uint64_t>::BlockScan ACE::PlanSearch(uint8_t length, const char16_t* s,
+                                             const QueryParameters& qp) const {
+  std::vector<uint16_t> codes;
+  EncodePelkChars(s, length, &codes);
+  uint8_t below = 0;
+  uint8_t above = 0;
+  GetSearchRange(length, below, above);
+  return m_proc->PlanQuery(codes, qp, below, above);
+}
+
 void ACE::Save(std::ostream* os) {
   StreamHelper::WriteULong(os, kSectionVersion);
   // fixated flag, engine present, two reserved bytes

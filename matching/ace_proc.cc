@@ -43,7 +43,8 @@ uint8_t MinScore(float threshold) {
 // words of the query, their per-row count, and the scorer for the blocks
 // where some row reaches the count. Planes == PlanesFor(pairs).
 template <typename W, uint32_t Planes>
-SORV_KERNEL_INLINE void ScanBank(const MemBank<W>& bank, const std::vector<uint16_t>& codes, uint32_t needCount,
+SORV_KERNEL_INLINE void ScanBank(const MemBank<W>& bank, uint32_t wBegin, uint32_t wEnd,
+              const std::vector<uint16_t>& codes, uint32_t needCount,
               WindowScorer<W, MemBank<W>::kLanes>& scorer, std::vector<ResItem>& results) {
   constexpr uint32_t kLanes = MemBank<W>::kLanes;
   const uint32_t pairs = static_cast<uint32_t>(codes.size() / 2 - 1);
@@ -51,13 +52,13 @@ SORV_KERNEL_INLINE void ScanBank(const MemBank<W>& bank, const std::vector<uint1
   for (size_t k = 0; k < codes.size(); ++k) columns[k] = bank.Column(codes[k]);
   const W* deleted = bank.Column(bank.GetDeletionColumn());
   const uint32_t* ids = bank.GetIds();
-  const uint32_t words = bank.GetWordCount();
+  const uint32_t words = std::min(wEnd, bank.GetWordCount());
   using Vec = WordVector<W>;
   using V = typename Vec::Type;
   constexpr size_t kVectors = kLanes / Vec::kWords;
   SlicedCounter<W, kLanes, Planes> counter;
   W candidates[kLanes];
-  for (uint32_t w0 = 0; w0 < words; w0 += kLanes) {
+  for (uint32_t w0 = wBegin; w0 < words; w0 += kLanes) {
     counter.Clear();
     V live[kVectors];
 #pragma GCC unroll 8
@@ -86,35 +87,36 @@ SORV_KERNEL_INLINE void ScanBank(const MemBank<W>& bank, const std::vector<uint1
 }
 
 template <typename W>
-SORV_KERNEL_INLINE void ScanBankOf(uint32_t planes, const MemBank<W>& bank,
-                                   const std::vector<uint16_t>& codes, uint32_t needCount,
+SORV_KERNEL_INLINE void ScanBankOf(uint32_t planes, const MemBank<W>& bank, uint32_t wBegin,
+                                   uint32_t wEnd, const std::vector<uint16_t>& codes, uint32_t needCount,
                                    WindowScorer<W, MemBank<W>::kLanes>& scorer,
                                    std::vector<ResItem>& results) {
   switch (planes) {
-    case 1: return ScanBank<W, 1>(bank, codes, needCount, scorer, results);
-    case 2: return ScanBank<W, 2>(bank, codes, needCount, scorer, results);
-    case 3: return ScanBank<W, 3>(bank, codes, needCount, scorer, results);
-    case 4: return ScanBank<W, 4>(bank, codes, needCount, scorer, results);
-    case 5: return ScanBank<W, 5>(bank, codes, needCount, scorer, results);
-    case 6: return ScanBank<W, 6>(bank, codes, needCount, scorer, results);
-    default: return ScanBank<W, 7>(bank, codes, needCount, scorer, results);
+    case 1: return ScanBank<W, 1>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    case 2: return ScanBank<W, 2>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    case 3: return ScanBank<W, 3>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    case 4: return ScanBank<W, 4>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    case 5: return ScanBank<W, 5>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    case 6: return ScanBank<W, 6>(bank, wBegin, wEnd, codes, needCount, scorer, results);
+    default: return ScanBank<W, 7>(bank, wBegin, wEnd, codes, needCount, scorer, results);
   }
 }
 
 // The two compiled forms of the scan (vector_isa.h).
 template <typename W>
-SORV_AVX2_TARGET void ScanBankAvx2(uint32_t planes, const MemBank<W>& bank,
-                                   const std::vector<uint16_t>& codes, uint32_t needCount,
+SORV_AVX2_TARGET void ScanBankAvx2(uint32_t planes, const MemBank<W>& bank, uint32_t wBegin,
+                                   uint32_t wEnd, const std::vector<uint16_t>& codes, uint32_t needCount,
                                    WindowScorer<W, MemBank<W>::kLanes>& scorer,
                                    std::vector<ResItem>& results) {
-  ScanBankOf(planes, bank, codes, needCount, scorer, results);
+  ScanBankOf(planes, bank, wBegin, wEnd, codes, needCount, scorer, results);
 }
 
 template <typename W>
-void ScanBankBaseline(uint32_t planes, const MemBank<W>& bank, const std::vector<uint16_t>& codes,
+void ScanBankBaseline(uint32_t planes, const MemBank<W>& bank, uint32_t wBegin, uint32_t wEnd,
+                      const std::vector<uint16_t>& codes,
                       uint32_t needCount, WindowScorer<W, MemBank<W>::kLanes>& scorer,
                       std::vector<ResItem>& results) {
-  ScanBankOf(planes, bank, codes, needCount, scorer, results);
+  ScanBankOf(planes, bank, wBegin, wEnd, codes, needCount, scorer, results);
 }
 
 }  // namespace
@@ -219,52 +221,91 @@ void ACEProc<W>::StartQuery() {
 }
 
 template <typename W>
-uint32_t ACEProc<W>::Query(const std::vector<uint16_t>& codes, const QueryParameters& qp,
-                           uint8_t below, uint8_t above, std::vector<ResItem>& results) const {
-  results.clear();
+void ACEProc<W>::CheckQueryCodes(const std::vector<uint16_t>& codes) const {
   const size_t n = codes.size();
   if (n % 2 != 0 || n < 4 || n > kMaxQueryCodes ||
       std::any_of(codes.begin(), codes.end(),
                   [this](uint16_t c) { return c >= m_codeColumns; })) {
     throw SorvException(SorvException::EngineError);
   }
+}
+
+template <typename W>
+uint32_t ACEProc<W>::Query(const std::vector<uint16_t>& codes, const QueryParameters& qp,
+                           uint8_t below, uint8_t above, std::vector<ResItem>& results) const {
+  results.clear();
+  CheckQueryCodes(codes);
   return QuerySW(codes, qp, below, above, results);
+}
+
+template <typename W>
+typename ACEProc<W>::BlockScan ACEProc<W>::PlanQuery(const std::vector<uint16_t>& codes,
+                                                     const QueryParameters& qp, uint8_t below,
+                                                     uint8_t above) const {
+  CheckQueryCodes(codes);
+  return BlockScan(*this, codes, qp, below, above);
 }
 
 template <typename W>
 uint32_t ACEProc<W>::QuerySW(const std::vector<uint16_t>& codes, const QueryParameters& qp,
                              uint8_t below, uint8_t above, std::vector<ResItem>& results) const {
-  constexpr uint32_t kLanes = MemBank<W>::kLanes;
+  const BlockScan scan(*this, codes, qp, below, above);
+  scan.Scan(0, scan.Blocks(), results);
+  return GetListSize(qp, results);
+}
+
+template <typename W>
+ACEProc<W>::BlockScan::BlockScan(const ACEProc& proc, const std::vector<uint16_t>& codes,
+                                 const QueryParameters& qp, uint8_t below, uint8_t above)
+    : m_proc(&proc), m_codes(codes) {
   const uint32_t len = static_cast<uint32_t>(codes.size() / 2 - 2);
   const uint32_t pairs = len + 1;
+  m_len = len;
+  m_planes = PlanesFor(pairs);
 
   const float threshold = qp.GetMinACEThreshold();
-  const uint8_t minScore = MinScore(threshold);
+  m_minScore = MinScore(threshold);
   float fraction = static_cast<float>(threshold - 0.3);
   if (!(fraction >= 0.1f)) fraction = 0.1f;
   const float need = static_cast<float>(pairs) * fraction;
   // Counts are whole numbers, so "count >= need" is "count >= ceil(need)".
-  if (!(need <= static_cast<float>(pairs))) return GetListSize(qp, results);
-  uint32_t needCount = static_cast<uint32_t>(need);
-  if (static_cast<float>(needCount) < need) ++needCount;
+  if (!(need <= static_cast<float>(pairs))) return;
+  m_needCount = static_cast<uint32_t>(need);
+  if (static_cast<float>(m_needCount) < need) ++m_needCount;
 
   const int first = std::max<int>(kMinRowLen, static_cast<int>(len) - below);
-  const int last = std::min<int>(static_cast<int>(m_bankSlots) - 1, static_cast<int>(len) + above);
-
-  WindowScorer<W, kLanes> scorer(m_params->GetBase(), len);
-  const uint32_t planes = PlanesFor(pairs);
-  const auto scan = ActiveVectorIsa() == VectorIsa::kAvx2 ? ScanBankAvx2<W> : ScanBankBaseline<W>;
+  const int last =
+      std::min<int>(static_cast<int>(proc.m_bankSlots) - 1, static_cast<int>(len) + above);
+  WindowScorer<W, MemBank<W>::kLanes> scorer(proc.m_params->GetBase(), len);
   for (int b = first; b <= last; ++b) {
-    const MemBank<W>* bank = m_banks[b].bank.get();
+    const MemBank<W>* bank = proc.m_banks[b].bank.get();
     if (bank == nullptr || bank->GetRowCount() == 0) continue;
     const uint32_t stored = static_cast<uint32_t>(b);
     const double lengthFactor =
         stored >= len ? 1.0
                       : 1.0 - 0.8 * static_cast<double>(len - stored) / static_cast<double>(len + stored);
-    scorer.SetBank(lengthFactor, minScore);
-    if (scorer.CanPass()) scan(planes, *bank, codes, needCount, scorer, results);
+    scorer.SetBank(lengthFactor, m_minScore);
+    if (!scorer.CanPass()) continue;
+    const uint32_t blocks = (bank->GetWordCount() + MemBank<W>::kLanes - 1) / MemBank<W>::kLanes;
+    m_banks.push_back({bank, lengthFactor, m_blocks});
+    m_blocks += blocks;
   }
-  return GetListSize(qp, results);
+}
+
+template <typename W>
+void ACEProc<W>::BlockScan::Scan(uint32_t first, uint32_t last, std::vector<ResItem>& results) const {
+  constexpr uint32_t kLanes = MemBank<W>::kLanes;
+  WindowScorer<W, kLanes> scorer(m_proc->m_params->GetBase(), m_len);
+  const auto scan = ActiveVectorIsa() == VectorIsa::kAvx2 ? ScanBankAvx2<W> : ScanBankBaseline<W>;
+  for (size_t k = 0; k < m_banks.size(); ++k) {
+    const Bank& b = m_banks[k];
+    const uint32_t end = k + 1 < m_banks.size() ? m_banks[k + 1].firstBlock : m_blocks;
+    const uint32_t from = std::max(first, b.firstBlock), to = std::min(last, end);
+    if (from >= to) continue;
+    scorer.SetBank(b.lengthFactor, m_minScore);
+    scan(m_planes, *b.bank, (from - b.firstBlock) * kLanes, (to - b.firstBlock) * kLanes, m_codes,
+         m_needCount, scorer, results);
+  }
 }
 
 template <typename W>

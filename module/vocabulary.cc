@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <unordered_map>
 
 #include "module/module_view.h"
@@ -168,32 +169,35 @@ const ShortWordMatcher& Vocabulary::ShortWords() const {
   return m_shortWords;
 }
 
-size_t Vocabulary::Match(const std::u16string& word, eStrType type, const QueryParameters& params,
-                         VocabularyWordMatches& out) const {
+std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
+    const std::u16string& word, eStrType type, const QueryParameters& params,
+    VocabularyWordMatches& out) const {
   out.typos.clear();
   out.approximate.clear();
   out.runEnds.clear();
-  if (word.size() >= kMaxSearchedWordLen) return 0;
+  out.runMissing.clear();
+  out.passing.clear();
+  if (word.size() >= kMaxSearchedWordLen) return std::nullopt;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const WordTreatment treatment = TreatmentOf(type, word.size());
-  const int32_t searchType = params.GetSearchType();
-  if (!treatment.searched || searchType < eSearchApproximate) return 0;
+  if (!treatment.searched || params.GetSearchType() < eSearchApproximate) return std::nullopt;
   if (params.GetShortWordMatching() && treatment.typos) {
     ShortWords().Search(std::u16string_view(word.data(), len), out.typos);
   }
-  if (treatment.exactOnly || !m_ace) return 0;
+  if (treatment.exactOnly || !m_ace) return std::nullopt;
+  return m_ace->PlanSearch(len, word.c_str(), params);
+}
 
+size_t Vocabulary::FinishMatch(std::vector<ResItem>& found, const QueryParameters& params,
+                               VocabularyWordMatches& out) const {
   QueryParameters uncut = params;
   uncut.SetMaxACEResults(UINT32_MAX);
-  std::vector<ResItem> found;
-  m_ace->Search(len, word.c_str(), found, uncut);
+  m_ace->GetProc().GetListSize(uncut, found);
   out.approximate.reserve(found.size());
-  std::array<size_t, 256> perScore{};
   for (const ResItem& r : found) {
     const uint32_t u = r.GetRecoffs();
     out.approximate.push_back({u, 0, r.GetScoreByte(), static_cast<uint8_t>(String(u).size()),
                                false});
-    ++perScore[r.GetScoreByte()];
     const size_t k = out.approximate.size() - 1;
     if (k > 0 && (out.approximate[k].score != out.approximate[k - 1].score ||
                   out.approximate[k].length != out.approximate[k - 1].length)) {
@@ -213,7 +217,7 @@ size_t Vocabulary::Match(const std::u16string& word, eStrType type, const QueryP
     }
     begin = out.runEnds[r];
   }
-  if (searchType != eSearchApproximateVerified) return 0;
+  if (params.GetSearchType() != eSearchApproximateVerified) return 0;
 
   // Verified down to the lowest score that a module keeps of its share.
   uint32_t lowest = 255;
@@ -223,6 +227,8 @@ size_t Vocabulary::Match(const std::u16string& word, eStrType type, const QueryP
   }
   const auto below = std::find_if(out.approximate.begin(), out.approximate.end(),
                                   [lowest](const auto& a) { return a.score < lowest; });
+  // The last verification collects the accepted entries without allocating.
+  out.passing.reserve(static_cast<size_t>(below - out.approximate.begin()));
   return static_cast<size_t>(below - out.approximate.begin());
 }
 

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@
 
 #include "pelk/sorv2/foundations/parameters.h"
 #include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/matching/ace_proc.h"
 #include "pelk/sorv2/matching/short_word_matcher.h"
 
 namespace Pelk::Sorv2 {
@@ -95,13 +97,21 @@ class Vocabulary {
   Vocabulary(const Vocabulary&) = delete;
   Vocabulary& operator=(const Vocabulary&) = delete;
 
-  // Replaces `out` by the union's matches of `word`, searched as `type`
-  // (see TypeForSearch) under `params`, all but the verification; returns
-  // how many leading entries of out.approximate verification must decide
-  // (none unless the search is verified).
-  size_t Match(const std::u16string& word, eStrType type, const QueryParameters& params,
-               VocabularyWordMatches& out) const;
-  // Verifies entries [first, last) of out.approximate, as Match left them,
+  // The union's matching of a word in steps that several searches share:
+  // StartMatch replaces `out` by the matches of `word`, searched as `type`
+  // (see TypeForSearch) under `params`, but for the approximate ones, and
+  // gives the plan of the index's scan for them (none: the word has none);
+  // the plan's blocks are scanned in parts, one after the other into
+  // `found`; FinishMatch sorts `found` and sets out's approximate matches,
+  // returning how many leading ones verification must decide (none unless
+  // the search is verified).
+  std::optional<ACEProc<uint64_t>::BlockScan> StartMatch(const std::u16string& word,
+                                                         eStrType type,
+                                                         const QueryParameters& params,
+                                                         VocabularyWordMatches& out) const;
+  size_t FinishMatch(std::vector<ResItem>& found, const QueryParameters& params,
+                     VocabularyWordMatches& out) const;
+  // Verifies entries [first, last) of out.approximate, as FinishMatch left them,
   // for the same word, type and parameters. Calls for disjoint ranges may
   // run at once.
   void Verify(std::u16string_view word, eStrType type, const QueryParameters& params,

@@ -15,10 +15,24 @@ VocabularyMatches::VocabularyMatches(const Vocabulary& vocabulary, SorvQuery& qu
 
 VocabularyMatches::~VocabularyMatches() = default;
 
+void VocabularyMatches::Publish(Word& w, State state) {
+  w.state.store(state, std::memory_order_release);
+  w.state.notify_all();
+}
+
+void VocabularyMatches::Fail(Word& w) {
+  if (!w.failing.exchange(true, std::memory_order_acq_rel)) {
+    w.error = std::current_exception();
+    Publish(w, kFailed);
+  }
+  throw;
+}
+
 bool VocabularyMatches::TryMatch(uint64_t i) const {
   Word& w = m_words[i];
   uint8_t seen = kFree;
-  if (!w.state.compare_exchange_strong(seen, kMatching, std::memory_order_acquire)) {
+  if (!w.state.compare_exchange_strong(seen, kStarting, std::memory_order_acquire)) {
+    if (seen == kFailed) std::rethrow_exception(w.error);
     return seen == kReady;
   }
   try {
@@ -27,36 +41,60 @@ bool VocabularyMatches::TryMatch(uint64_t i) const {
     uint16_t fieldID = 0;
     m_query.GetQueryItem(static_cast<uint32_t>(i), w.text, weight, given, fieldID);
     w.type = TypeForSearch(given, w.text);
-    w.verified = m_vocabulary.Match(w.text, w.type, m_query.GetQueryParams(), w.matches);
+    w.scan = m_vocabulary.StartMatch(w.text, w.type, m_query.GetQueryParams(), w.matches);
+    const uint32_t blocks = w.scan ? w.scan->Blocks() : 0;
+    w.pieces = std::max<uint32_t>(1, (blocks + kScanBlocks - 1) / kScanBlocks);
+    w.found.resize(w.pieces);
   } catch (...) {
-    // A search that waits for the word matches it itself (and fails alike).
-    w.state.store(kFree, std::memory_order_release);
-    w.state.notify_all();
-    throw;
+    Fail(w);
   }
-  if (w.verified == 0) {
-    Vocabulary::CollectPassing(w.matches, 0);
-    w.state.store(kReady, std::memory_order_release);
-    w.state.notify_all();
-    return true;
-  }
-  w.chunks = static_cast<uint32_t>((w.verified + kChunk - 1) / kChunk);
-  w.chunksLeft.store(w.chunks, std::memory_order_relaxed);
-  w.state.store(kVerifying, std::memory_order_release);
-  w.state.notify_all();
-  HelpVerify(w);
+  w.piecesLeft.store(w.pieces, std::memory_order_relaxed);
+  Publish(w, kScanning);
+  HelpScan(w);
+  if (w.state.load(std::memory_order_acquire) == kVerifying) HelpVerify(w);
   return w.state.load(std::memory_order_acquire) == kReady;
+}
+
+void VocabularyMatches::HelpScan(Word& w) const {
+  for (uint32_t p; (p = w.nextPiece.fetch_add(1, std::memory_order_relaxed)) < w.pieces;) {
+    try {
+      if (w.scan) w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, w.found[p]);
+      if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+          !w.failing.load(std::memory_order_acquire)) {
+        FinishScan(w);
+      }
+    } catch (...) {
+      Fail(w);
+    }
+  }
+}
+
+void VocabularyMatches::FinishScan(Word& w) const {
+  if (!w.scan) {
+    Publish(w, kReady);
+    return;
+  }
+  std::vector<ResItem>& all = w.found[0];
+  for (uint32_t p = 1; p < w.pieces; ++p) all.insert(all.end(), w.found[p].begin(), w.found[p].end());
+  w.verified = m_vocabulary.FinishMatch(all, m_query.GetQueryParams(), w.matches);
+  w.found.clear();
+  if (w.verified == 0) {
+    Publish(w, kReady);
+    return;
+  }
+  w.chunks = static_cast<uint32_t>((w.verified + kVerifyEntries - 1) / kVerifyEntries);
+  w.chunksLeft.store(w.chunks, std::memory_order_relaxed);
+  Publish(w, kVerifying);
 }
 
 void VocabularyMatches::HelpVerify(Word& w) const {
   for (uint32_t c; (c = w.nextChunk.fetch_add(1, std::memory_order_relaxed)) < w.chunks;) {
-    const size_t first = size_t{c} * kChunk;
+    const size_t first = size_t{c} * kVerifyEntries;
     m_vocabulary.Verify(w.text, w.type, m_query.GetQueryParams(), w.matches, first,
-                        std::min(w.verified, first + kChunk));
+                        std::min(w.verified, first + kVerifyEntries));
     if (w.chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       Vocabulary::CollectPassing(w.matches, w.verified);
-      w.state.store(kReady, std::memory_order_release);
-      w.state.notify_all();
+      Publish(w, kReady);
     }
   }
 }
@@ -65,12 +103,14 @@ const VocabularyWordMatches& VocabularyMatches::Of(uint64_t i) const {
   Word& w = m_words[i];
   for (;;) {
     const uint8_t state = w.state.load(std::memory_order_acquire);
-    if (state == kReady) return w.matches;
-    if (state == kFree) {
-      TryMatch(i);
-      continue;
+    switch (state) {
+      case kReady: return w.matches;
+      case kFailed: std::rethrow_exception(w.error);
+      case kFree: TryMatch(i); continue;
+      case kScanning: HelpScan(w); break;
+      case kVerifying: HelpVerify(w); break;
+      default: break;
     }
-    if (state == kVerifying) HelpVerify(w);
     w.state.wait(state, std::memory_order_acquire);
   }
 }

@@ -3,30 +3,34 @@
 // searches.
 //
 // Each word is matched once, by the first module search that asks for it;
-// the verification of its approximate matches is split into chunks that
-// every module search waiting for the word helps with. A module search
-// first offers to match each word it needs (TryMatch, which leaves a word
-// another search is matching to that search), starting at a word of its
-// own, and then takes the words in turn (Of), helping or waiting where
-// they are not ready; so the modules match and verify the query's words in
-// parallel.
+// the scan of the approximate index and the verification of what it finds
+// are split into pieces that every module search waiting for the word
+// helps with. A module search first offers to match each word it needs
+// (TryMatch, which leaves a word another search has begun to that search),
+// starting at a word of its own, and then takes the words in turn (Of),
+// helping or waiting where they are not ready; so the modules match the
+// query's words, and the parts of each, in parallel.
 //
 // Ownership: the database search owns it for the search's duration; the
 // vocabulary and the query outlive it.
 //
 // Thread safety: TryMatch and Of may be called from any number of threads
-// at once.
+// at once. A failure (out of memory) while matching a word is raised by
+// every call that needs the word.
 #ifndef PELK_SORV2_MODULE_VOCABULARY_MATCHES_H_
 #define PELK_SORV2_MODULE_VOCABULARY_MATCHES_H_
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "module/vocabulary.h"
 #include "pelk/sorv2/foundations/str_type.h"
+#include "pelk/sorv2/matching/ace_proc.h"
 
 namespace Pelk {
 class SorvQuery;
@@ -50,27 +54,48 @@ class VocabularyMatches {
   const VocabularyWordMatches& Of(uint64_t i) const;
 
  private:
-  enum State : uint8_t { kFree, kMatching, kVerifying, kReady };
-  // Entries of a word's approximate matches that one chunk verifies.
-  static constexpr uint32_t kChunk = 256;
+  enum State : uint8_t { kFree, kStarting, kScanning, kVerifying, kReady, kFailed };
+  // Blocks of the index's scan (512 rows each), and entries of the
+  // verification, that one piece takes.
+  static constexpr uint32_t kScanBlocks = 4;
+  static constexpr uint32_t kVerifyEntries = 256;
 
-  // One query word. The search that moves `state` from kFree to kMatching
-  // writes everything else, before `state` becomes kVerifying or kReady;
-  // then each chunk's entries are written by the search that took it.
+  // One query word. The search that moves `state` from kFree to kStarting
+  // writes the text, type, plan and piece counts before it publishes
+  // kScanning; each scan piece's results and each verification piece's
+  // entries are written by the search that took the piece, and the search
+  // that ends the last scan piece writes `matches` before it publishes
+  // kVerifying or kReady.
   struct Word {
     std::atomic<uint8_t> state{kFree};
+    std::atomic<uint32_t> nextPiece{0};
+    std::atomic<uint32_t> piecesLeft{0};
+    std::atomic<bool> failing{false};
+    std::exception_ptr error;  // written by the first failing search
+    uint32_t pieces = 0;
+    std::u16string text;
+    eStrType type = eStrNotGiven;
+    std::optional<ACEProc<uint64_t>::BlockScan> scan;
+    std::vector<std::vector<ResItem>> found;  // per scan piece
     std::atomic<uint32_t> nextChunk{0};
     std::atomic<uint32_t> chunksLeft{0};
     uint32_t chunks = 0;
     size_t verified = 0;  // leading entries to verify
-    std::u16string text;
-    eStrType type = eStrNotGiven;
     VocabularyWordMatches matches;
   };
 
+  // Scans pieces of `w` until none is left to take; the search that scans
+  // the last one finishes the matches.
+  void HelpScan(Word& w) const;
+  // Sorts what the scan found and sets up the verification (or ends).
+  void FinishScan(Word& w) const;
   // Verifies chunks of `w` until none is left to take; the search that
   // verifies the last one makes the word ready.
   void HelpVerify(Word& w) const;
+  // Publishes `state`, waking the searches that wait for the word.
+  static void Publish(Word& w, State state);
+  // Marks the word failed with the exception being handled, then rethrows it.
+  [[noreturn]] static void Fail(Word& w);
 
   const Vocabulary& m_vocabulary;
   SorvQuery& m_query;

@@ -83,6 +83,13 @@ class PELK_SORV_API ACE {
   uint32_t Search(uint8_t length, const char16_t* s, std::vector<ResItem>& results,
                   const QueryParameters& qp) const;
 
+  // The candidate search of Search, laid out for scanning in parts on
+  // several threads (ACEProc::BlockScan); what the parts find, sorted by
+  // GetProc().GetListSize(qp, results), is what Search gives.
+  // REQUIRES: as EncodePelkChars.
+  ACEProc<uint64_t>::BlockScan PlanSearch(uint8_t length, const char16_t* s,
+                                          const QueryParameters& qp) const;
+
   // Rows the index accepted.
   uint32_t GetSize() const { return m_rows; }
   uint32_t GetRowsCount() const { return m_rows; }

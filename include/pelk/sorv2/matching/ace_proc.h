@@ -90,9 +90,45 @@ class PELK_SORV_API ACEProc {
   // where L is the coded query length.
   uint32_t Query(const std::vector<uint16_t>& codes, const QueryParameters& qp, uint8_t below,
                  uint8_t above, std::vector<ResItem>& results) const;
+  class BlockScan;
+  // Query's candidate search before sorting, laid out for scanning in parts
+  // (see BlockScan); raises as Query does.
+  BlockScan PlanQuery(const std::vector<uint16_t>& codes, const QueryParameters& qp,
+                      uint8_t below, uint8_t above) const;
   // The candidate search behind Query. REQUIRES: codes checked by Query.
   uint32_t QuerySW(const std::vector<uint16_t>& codes, const QueryParameters& qp, uint8_t below,
                    uint8_t above, std::vector<ResItem>& results) const;
+  // The candidate search of QuerySW laid out in blocks of rows (bank by
+  // bank, 512 rows a block), so that parts of it may run on different
+  // threads: Scan over consecutive ranges of [0, Blocks()), one after the
+  // other, appends what QuerySW finds before it sorts. Holds a reference
+  // to the engine, which must not change meanwhile.
+  class BlockScan {
+   public:
+    // REQUIRES: codes checked by Query.
+    BlockScan(const ACEProc& proc, const std::vector<uint16_t>& codes, const QueryParameters& qp,
+              uint8_t below, uint8_t above);
+    uint32_t Blocks() const { return m_blocks; }
+    // Appends the candidates of blocks [first, last) to `results`; any
+    // number of threads may scan parts of one BlockScan at once.
+    void Scan(uint32_t first, uint32_t last, std::vector<ResItem>& results) const;
+
+   private:
+    struct Bank {
+      const MemBank<W>* bank;
+      double lengthFactor;
+      uint32_t firstBlock;
+    };
+    const ACEProc* m_proc;
+    std::vector<uint16_t> m_codes;
+    uint32_t m_len = 0;
+    uint32_t m_planes = 0;
+    uint32_t m_needCount = 0;
+    uint8_t m_minScore = 0;
+    std::vector<Bank> m_banks;  // those whose rows can reach the threshold
+    uint32_t m_blocks = 0;
+  };
+
   // Sorts by score, highest first (equal scores in the order found: by bank,
   // then by row), and keeps the first MaxACEResults entries plus every entry
   // that ties with the first one cut.
@@ -137,6 +173,9 @@ class PELK_SORV_API ACEProc {
   ~ACEProc();
 
  private:
+  // Raises SorvException 506 for codes Query refuses.
+  void CheckQueryCodes(const std::vector<uint16_t>& codes) const;
+
   struct BankSlot {
     uint8_t number = 0;
     std::unique_ptr<MemBank<W>> bank;  // null: no string of this length yet
