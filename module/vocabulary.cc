@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "foundations/work_pool.h"
 #include "module/module_view.h"
 #include "module/word_rules.h"
 #include "module/word_verifier.h"
@@ -17,6 +18,16 @@ namespace Pelk::Sorv2 {
 namespace {
 
 std::atomic<bool> g_enabled{true};
+
+// A stored string and its hash, computed once.
+struct StringKey {
+  std::u16string_view text;
+  size_t hash = 0;
+  bool operator==(const StringKey& other) const { return text == other.text; }
+  struct Hash {
+    size_t operator()(const StringKey& k) const { return k.hash; }
+  };
+};
 
 // The length under which a module files a string in its index.
 uint32_t IndexLength(std::u16string_view s) {
@@ -73,26 +84,53 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   if (anyIndex && !params.GetACEVert()) return nullptr;
 
   std::unique_ptr<Vocabulary> v(new Vocabulary);
-  // The union IDs of each module's text IDs; the keys view the modules'
-  // stores, which do not change while the vocabulary exists.
-  std::unordered_map<std::u16string_view, uint32_t> ids;
-  size_t largest = 0;
-  for (const ModuleView& m : modules) largest = std::max<size_t>(largest, m.textStore->GetSize());
-  ids.reserve(2 * largest);
-  std::vector<std::vector<uint32_t>> unionIDs(modules.size());
-  for (size_t m = 0; m < modules.size(); ++m) {
+  // The union IDs of each module's text IDs. Every module's strings are
+  // read with their hashes in parallel (the reads of the text stores are
+  // most of the work); the first module's strings are entered, the other
+  // modules look theirs up in parallel and only the strings still missing
+  // are entered, in module order. The keys view the modules' stores, which
+  // do not change while the vocabulary exists.
+  std::vector<std::vector<StringKey>> keys(modules.size());
+  FanOut(modules.size(), [&](size_t m) {
     const TextStore& texts = *modules[m].textStore;
-    const uint32_t n = texts.GetSize();
-    unionIDs[m].assign(n, kAbsent);
-    for (uint32_t t = 0; t < n; ++t) {
+    keys[m].resize(texts.GetSize());
+    for (uint32_t t = 0; t < keys[m].size(); ++t) {
       unsigned char shortLength = 0;
       const char16_t* s = texts.GetTextItemPtr(t, &shortLength);
       if (!s) continue;
       const std::u16string_view text(s, texts.GetTextItemLen(t));
-      const auto [it, added] = ids.try_emplace(text, static_cast<uint32_t>(v->size()));
-      if (added) v->Add(text);
-      unionIDs[m][t] = it->second;
+      keys[m][t] = {text, std::hash<std::u16string_view>()(text)};
     }
+  });
+  std::unordered_map<StringKey, uint32_t, StringKey::Hash> ids;
+  ids.reserve(2 * keys[0].size());
+  std::vector<std::vector<uint32_t>> unionIDs(modules.size());
+  auto enter = [&](size_t m, uint32_t t) {
+    const StringKey& key = keys[m][t];
+    const auto [it, added] = ids.try_emplace(key, static_cast<uint32_t>(v->size()));
+    if (added) v->Add(key.text);
+    unionIDs[m][t] = it->second;
+  };
+  unionIDs[0].assign(keys[0].size(), kAbsent);
+  for (uint32_t t = 0; t < keys[0].size(); ++t) {
+    if (keys[0][t].text.data()) enter(0, t);
+  }
+  std::vector<std::vector<uint32_t>> missing(modules.size());
+  FanOut(modules.size() - 1, [&](size_t k) {
+    const size_t m = k + 1;
+    unionIDs[m].assign(keys[m].size(), kAbsent);
+    for (uint32_t t = 0; t < keys[m].size(); ++t) {
+      if (!keys[m][t].text.data()) continue;
+      const auto it = ids.find(keys[m][t]);
+      if (it != ids.end()) {
+        unionIDs[m][t] = it->second;
+      } else {
+        missing[m].push_back(t);
+      }
+    }
+  });
+  for (size_t m = 1; m < modules.size(); ++m) {
+    for (const uint32_t t : missing[m]) enter(m, t);
   }
   const size_t total = v->size();
   v->m_textIDs.resize(modules.size());
