@@ -102,7 +102,6 @@ class RecordCounts {
   // REQUIRES: `records` is the bitmap of `list` over the prepared records.
   template <class Visit>
   void CountMarked(std::span<const RWIndex_t> list, const RecordBitmap& records, Visit&& visit) {
-    const uint64_t* const marked = m_marked.data();
     // The occurrences of the records found lie far apart in the list: each
     // is fetched when found and counted and visited kAhead finds later.
     std::array<uint32_t, kAhead> found;
@@ -117,9 +116,7 @@ class RecordCounts {
       }
       finds = 0;
     };
-    for (size_t b = 0; b < records.bits.size(); ++b) {
-      uint64_t hits = marked[b] & records.bits[b];
-      if (hits == 0) continue;
+    ForEachHitBlock(records, false, [&](size_t b, uint64_t hits) {
       if (records.oncePerRecord) {
         for (; hits != 0; hits &= hits - 1) {
           const size_t k = records.OnceIndex(b, static_cast<unsigned>(std::countr_zero(hits)));
@@ -127,7 +124,7 @@ class RecordCounts {
           if (finds >= kAhead) countFound(found[finds % kAhead]);
           found[finds++ % kAhead] = static_cast<uint32_t>(k);
         }
-        continue;
+        return;
       }
       countPending();
       for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
@@ -136,7 +133,7 @@ class RecordCounts {
         Increment(record, k);
         visit(k);
       }
-    }
+    });
     countPending();
   }
   bool CountUnmarked(std::span<const RWIndex_t> list) {
@@ -151,23 +148,20 @@ class RecordCounts {
   // 64 records at a time: the same counts.
   // REQUIRES: `records` is the bitmap of `list` over the prepared records.
   void CountUnmarked(std::span<const RWIndex_t> list, const RecordBitmap& records) {
-    const uint64_t* const marked = m_marked.data();
-    for (size_t b = 0; b < records.bits.size(); ++b) {
-      uint64_t hits = records.bits[b] & ~marked[b];
-      if (hits == 0) continue;
+    ForEachHitBlock(records, true, [&](size_t b, uint64_t hits) {
       if (records.oncePerRecord) {
         // The lane an increment takes changes no count.
         for (; hits != 0; hits &= hits - 1) {
           const unsigned bit = static_cast<unsigned>(std::countr_zero(hits));
           Increment(static_cast<uint32_t>(b * 64 + bit), bit);
         }
-        continue;
+        return;
       }
       for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
         const uint32_t record = RWIndexRecord(list[k]);
         if ((hits >> (record % 64)) & 1) Increment(record, k);
       }
-    }
+    });
   }
   bool Marked(uint32_t record) const { return (m_marked[record / 64] >> (record % 64)) & 1; }
   // Flags the record of every occurrence in `list`; flags change no count.
@@ -191,6 +185,32 @@ class RecordCounts {
   static constexpr size_t kAhead = 16;
   void PrefetchCount(uint32_t record) const {
     if (m_prepared > 0) __builtin_prefetch(m_counts.data() + std::min(record, m_prepared - 1));
+  }
+
+  // Calls onBlock(b, hits) in block order for every block b of `records`
+  // where the records that hold the string and are marked (unmarked when
+  // `unmarked`), `hits`, are not none. The blocks with hits are gathered a
+  // chunk at a time without a branch, since whether a block has any
+  // follows no pattern.
+  template <class OnBlock>
+  void ForEachHitBlock(const RecordBitmap& records, bool unmarked, OnBlock&& onBlock) const {
+    constexpr size_t kChunk = 256;
+    std::array<uint32_t, kChunk> blocks;
+    std::array<uint64_t, kChunk> hits;
+    const uint64_t* const marked = m_marked.data();
+    const uint64_t flip = unmarked ? ~uint64_t{0} : 0;
+    const size_t count = records.bits.size();
+    for (size_t first = 0; first < count; first += kChunk) {
+      const size_t end = std::min(count, first + kChunk);
+      size_t found = 0;
+      for (size_t b = first; b < end; ++b) {
+        const uint64_t h = records.bits[b] & (marked[b] ^ flip);
+        blocks[found] = static_cast<uint32_t>(b);
+        hits[found] = h;
+        found += h != 0;
+      }
+      for (size_t i = 0; i < found; ++i) onBlock(size_t{blocks[i]}, hits[i]);
+    }
   }
 
   // Counts one more candidate of `record`, the k-th occurrence of a list,

@@ -54,6 +54,8 @@ TEST(RecordBitmapTest, WalksCountAndVisitWhatTheOccurrenceWalksDo) {
       {"twice at both ends of a block, marked densely", 256,
        Occurrences(64, 191, 1, {64, 127, 128}), Every(60, 200, 1)},
       {"marks where the string is not", 1000, Occurrences(1, 999, 2), Every(0, 998, 2)},
+      {"blocks beyond the ones gathered at once", 40000, Occurrences(3, 39999, 7, {3, 39995}),
+       Every(0, 39999, 5)},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
