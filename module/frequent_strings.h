@@ -47,8 +47,7 @@ class FrequentStrings {
   uint32_t MostPerRecord(uint32_t textID) const {
     return textID < m_mostPerRecord.size() ? m_mostPerRecord[textID] : 0;
   }
-  // Strings with a bitmap, and the bytes the bitmaps take.
-  size_t Count() const { return m_textIDs.size(); }
+  // The bytes the bitmaps take.
   size_t Bytes() const { return m_bytes; }
 
  private:

@@ -84,9 +84,6 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     if (!inRange) throw SorvException(SorvException::BadCall);
   };
 
-  // The records of rare words are marked, and their candidates of
-  // frequent words kept; the records of frequent words alone are counted
-  // only when needed.
   // A candidate is the match's item with the occurrence written into the
   // copy (not into the item, whose 4-byte store the copy's wider load
   // would have to wait for).
@@ -94,15 +91,20 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     candidates.push_back(item);
     candidates.back().SetRWIndex(rw);
   };
-  walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
-    checked(counts.CountAndMark(list, [&](size_t k) { add(item, list[k]); }));
-  });
   // A frequent string with a record bitmap is read beside the marks, 64
   // records at a time.
   const FrequentStrings* bitmaps = m_module.state->FrequentStringRecords(m_module);
+  auto bitmapOf = [&](const WordMatch& m) { return bitmaps ? bitmaps->Of(m.textID) : nullptr; };
+
+  // The records of rare words are marked, and their candidates of
+  // frequent words kept; the records of frequent words alone are counted
+  // only when needed.
+  walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
+    checked(counts.CountAndMark(list, [&](size_t k) { add(item, list[k]); }));
+  });
   walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch& m) {
     auto keep = [&](size_t k) { add(item, list[k]); };
-    if (const RecordBitmap* records = bitmaps ? bitmaps->Of(m.textID) : nullptr) {
+    if (const RecordBitmap* records = bitmapOf(m)) {
       counts.CountMarked(list, *records, keep);
     } else {
       checked(counts.CountMarked(list, keep));
@@ -112,7 +114,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   auto countAll = [&] {
     if (countedAll) return;
     walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch& m) {
-      if (const RecordBitmap* records = bitmaps ? bitmaps->Of(m.textID) : nullptr) {
+      if (const RecordBitmap* records = bitmapOf(m)) {
         counts.CountUnmarked(list, *records);
       } else {
         checked(counts.CountUnmarked(list));

@@ -9,8 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "module/frequent_strings.h"
 #include "module/record_bitmap.h"
 #include "module/record_counts.h"
+#include "pelk/sorv2/storage/field_store.h"
 
 namespace Pelk {
 namespace Sorv2 {
@@ -112,6 +114,58 @@ TEST(RecordBitmapTest, HoldsTheListsRecordsAndBlockStarts) {
     const uint64_t word = rng() & rng();
     EXPECT_EQ(RecordBitmap::BitCount(word), static_cast<unsigned>(std::popcount(word)));
   }
+}
+
+TEST(FrequentStringsTest, LongestListsGetBitmapsWithinTheBudget) {
+  // 70,000 records: a string is frequent from 2,187 occurrences on, and a
+  // bitmap takes 13,132 bytes. Per string, the records that hold it (and
+  // how often each holds it).
+  constexpr uint32_t kRecords = 70000;
+  struct String {
+    uint32_t step, last, times;
+  };
+  auto build = [&](const std::vector<String>& strings) {
+    FieldStore store(1024);
+    std::vector<bool> created(strings.size(), false);
+    for (uint32_t r = 0; r < kRecords; ++r) {
+      uint32_t word = 0;
+      for (uint32_t s = 0; s < strings.size(); ++s) {
+        if (r % strings[s].step != 0 || r > strings[s].last) continue;
+        for (uint32_t n = 0; n < strings[s].times; ++n) {
+          const RWIndex_t rw = MakeRWIndex(r, word++);
+          if (!created[s]) {
+            EXPECT_EQ(store.CreateNewList(rw), s + 1);  // strings created in order
+            created[s] = true;
+          } else {
+            store.Append(s, rw);
+          }
+        }
+      }
+    }
+    store.MakeFixed();
+    return FrequentStrings::Build(store, kRecords);
+  };
+  // Every record, every tenth, every 40th (too few), the first 3000 twice:
+  // room for all three frequent ones.
+  const auto roomy = build({{1, kRecords, 1}, {10, kRecords, 1}, {40, kRecords, 1}, {1, 2999, 2}});
+  EXPECT_TRUE(roomy->Of(0) && roomy->Of(1) && roomy->Of(3));
+  EXPECT_FALSE(roomy->Of(2));
+  EXPECT_FALSE(roomy->Of(4));
+  EXPECT_TRUE(roomy->Of(0)->oncePerRecord);
+  EXPECT_FALSE(roomy->Of(3)->oncePerRecord);
+  EXPECT_EQ(roomy->Bytes(), 3 * 13132u);
+  EXPECT_EQ(roomy->MostPerRecord(0), 1u);
+  EXPECT_EQ(roomy->MostPerRecord(2), 1u);
+  EXPECT_EQ(roomy->MostPerRecord(3), 2u);
+  EXPECT_EQ(roomy->MostPerRecord(4), 0u);
+  // Three strings just frequent enough (2,188, 2,188 and 2,259
+  // occurrences) and four of 2,000: 14,635 occurrences leave room for one
+  // bitmap, which the longest list gets.
+  const auto tight = build({{32, kRecords, 1}, {30, 65610, 1}, {31, kRecords, 1}, {35, kRecords, 1},
+                            {35, kRecords, 1}, {35, kRecords, 1}, {35, kRecords, 1}});
+  EXPECT_FALSE(tight->Of(0) || tight->Of(1) || tight->Of(3));
+  EXPECT_TRUE(tight->Of(2));
+  EXPECT_EQ(tight->Bytes(), 13132u);
 }
 
 }  // namespace
