@@ -15,13 +15,13 @@
 // The union's index is asked without the query's cut at MaxACEResults: a
 // module restricts the whole list and then cuts its share exactly as its
 // own index cuts (ACEProc::GetListSize). Verification runs once, in the
-// union, down to the lowest score that some module's cut keeps; the count
-// of each module's share per run of the list comes from the modules that
-// lack each string. The module's index finds rows of
-// equal score by bank (string length), then by row; Build checks that the
-// rows of each bank are in text-ID order (the order in which a module
-// takes new strings), so sorting a restricted run of equal score and
-// length by text ID gives the module's order.
+// union, down to the lowest score that some module's cut keeps; each
+// module's share of every run of equal score and length is counted from
+// the modules that lack each string. A module's index finds rows of equal
+// score by bank (string length), then by row; Build checks that the rows
+// of each bank are in text-ID order (the order in which a module takes new
+// strings), so sorting a restricted run by text ID gives the module's
+// order.
 //
 // Built only for two or more modules that are all fixed and in memory,
 // with consistent stores; Build returns null otherwise, and the modules
