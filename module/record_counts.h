@@ -180,8 +180,9 @@ class RecordCounts {
   // A count is read by masking with kSaturated, so the flag lies above it.
   static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);
 
-  // The records of a list lie far apart: their counts are fetched this
-  // many occurrences ahead.
+  // The records of a list lie far apart: their counts, and the
+  // occurrences that a bitmap walk finds, are fetched this many
+  // occurrences ahead.
   static constexpr size_t kAhead = 16;
   void PrefetchCount(uint32_t record) const {
     if (m_prepared > 0) __builtin_prefetch(m_counts.data() + std::min(record, m_prepared - 1));
