@@ -105,14 +105,33 @@ bool Unevaluated(const FullResItem& c, const RecordCounts& counts, uint32_t mini
          (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
 }
 
+// Calls keep(k) for every candidate k that is evaluated. The records of the
+// candidates lie far apart: their counts, and their length norms where a
+// record of one candidate is bounded by its norm, are fetched ahead.
+template <class Keep>
+void ForEachEvaluated(std::span<const FullResItem> candidates, const RecordCounts& counts,
+                      uint32_t minimum, RecordEvaluator& bound, uint32_t below, Keep&& keep) {
+  constexpr size_t kAhead = RecordCounts::kAhead;
+  const bool normsNeeded = minimum <= 1 && below > 1;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (k + kAhead < candidates.size()) {
+      const uint32_t ahead = RWIndexRecord(candidates[k + kAhead].GetRWIndex());
+      counts.PrefetchCount(ahead);
+      if (normsNeeded) bound.PrefetchNorm(ahead);
+    }
+    if (!Unevaluated(candidates[k], counts, minimum, bound, below)) keep(k);
+  }
+}
+
 }  // namespace
 
 void ModuleSearch::DropUnevaluated(std::vector<FullResItem>& candidates,
                                    const RecordCounts& counts, uint32_t minimum,
                                    RecordEvaluator& bound, uint32_t below) {
-  std::erase_if(candidates, [&](const FullResItem& c) {
-    return Unevaluated(c, counts, minimum, bound, below);
-  });
+  size_t kept = 0;
+  ForEachEvaluated(candidates, counts, minimum, bound, below,
+                   [&](size_t k) { candidates[kept++] = candidates[k]; });
+  candidates.resize(kept);
 }
 
 void ModuleSearch::CopyEvaluated(std::span<const FullResItem> candidates,

@@ -174,19 +174,21 @@ class RecordCounts {
   // of the walking count.
   void WalkedHistogram(CountHistogram& histogram);
 
- private:
-  static constexpr size_t kLanes = 4;
-  static constexpr uint8_t kFlag = 0x80;
-  // A count is read by masking with kSaturated, so the flag lies above it.
-  static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);
-
   // The records of a list lie far apart: their counts, and the
   // occurrences that a bitmap walk finds, are fetched this many
   // occurrences ahead.
   static constexpr size_t kAhead = 16;
   void PrefetchCount(uint32_t record) const {
-    if (m_prepared > 0) __builtin_prefetch(m_counts.data() + std::min(record, m_prepared - 1));
+    if (!m_counts.empty()) {
+      __builtin_prefetch(m_counts.data() + std::min<size_t>(record, m_counts.size() - 1));
+    }
   }
+
+ private:
+  static constexpr size_t kLanes = 4;
+  static constexpr uint8_t kFlag = 0x80;
+  // A count is read by masking with kSaturated, so the flag lies above it.
+  static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);
 
   // Calls onBlock(b, hits) in block order for every block b of `records`
   // where the records that hold the string and are marked (unmarked when

@@ -97,6 +97,10 @@ bool RecordEvaluator::RecordShareAtMostOne(bool normsComputed) const {
   return m_query->GetQueryParams().GetSearchType() != eSearchApproximate && !foreignCandidates;
 }
 
+void RecordEvaluator::PrefetchNorm(uint32_t record) const {
+  if (m_lengthNorms) m_lengthNorms->Prefetch(record);
+}
+
 bool RecordEvaluator::CannotReachThreshold(std::span<const FullResItem> candidates) {
   return CannotReach(candidates, 0);
 }

@@ -85,6 +85,8 @@ class RecordEvaluator {
   // REQUIRES: `norms` holds every record of the module and outlives the
   // evaluator; the module's norms are computed.
   void UseLengthNorms(const RecordNorms* norms) { m_lengthNorms = norms; }
+  // Fetches the length norm of `record` ahead of a bound that reads it.
+  void PrefetchNorm(uint32_t record) const;
 
   // Evaluates `candidates` against the record `recID` whose runs were
   // filled. When its score reaches the query's minimum threshold it returns
