@@ -100,24 +100,23 @@ void ACE::GetSearchRange(uint32_t length, uint8_t& below, uint8_t& above) const 
   }
 }
 
+ACE::QueryShape ACE::ShapeOf(uint8_t length, const char16_t* s) const {
+  QueryShape shape;
+  EncodePelkChars(s, length, &shape.codes);
+  GetSearchRange(length, shape.below, shape.above);
+  return shape;
+}
+
 uint32_t ACE::Search(uint8_t length, const char16_t* s, std::vector<ResItem>& results,
                      const QueryParameters& qp) const {
-  std::vector<uint16_t> codes;
-  EncodePelkChars(s, length, &codes);
-  uint8_t below = 0;
-  uint8_t above = 0;
-  GetSearchRange(length, below, above);
-  return m_proc->Query(codes, qp, below, above, results);
+  const QueryShape shape = ShapeOf(length, s);
+  return m_proc->Query(shape.codes, qp, shape.below, shape.above, results);
 }
 
 ACEProc<uint64_t>::BlockScan ACE::PlanSearch(uint8_t length, const char16_t* s,
                                              const QueryParameters& qp) const {
-  std::vector<uint16_t> codes;
-  EncodePelkChars(s, length, &codes);
-  uint8_t below = 0;
-  uint8_t above = 0;
-  GetSearchRange(length, below, above);
-  return m_proc->PlanQuery(codes, qp, below, above);
+  const QueryShape shape = ShapeOf(length, s);
+  return m_proc->PlanQuery(shape.codes, qp, shape.below, shape.above);
 }
 
 void ACE::Save(std::ostream* os) {

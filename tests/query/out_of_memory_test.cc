@@ -17,7 +17,7 @@
 namespace Pelk::Sorv2 {
 namespace {
 
-using testing::OutcomeWithFailingAllocation;
+using testing::ExpectEveryFailureIsCode5;
 
 // Record IDs and raw scores in storage order.
 std::vector<std::pair<uint64_t, uint16_t>> Contents(const ResultsStore& store) {
@@ -38,31 +38,16 @@ Ref<ResultsStore> StoreOf(std::initializer_list<uint64_t> ids) {
   return store;
 }
 
-// Fails every allocation of `call` in turn, until it succeeds: each failure
-// must be code 5 and leave `unchanged` true.
-void ExpectFailuresChangeNothing(const char* name, const std::function<void()>& prepare,
-                                 const std::function<void()>& call,
-                                 const std::function<bool()>& unchanged) {
-  for (size_t n = 1;; ++n) {
-    prepare();
-    std::string argument;
-    const int32_t outcome = OutcomeWithFailingAllocation(n, call, &argument);
-    if (outcome == 0) break;
-    ASSERT_EQ(outcome, 5) << name << ", allocation " << n;
-    ASSERT_TRUE(unchanged()) << name << ", allocation " << n;
-  }
-}
-
 TEST(QueryOutOfMemoryTest, InsertingAWordStoresAllOfItOrNothing) {
   Ref<SorvQuery> query;
   const std::u16string longWord(40, u'x');  // beyond the short-string buffer
-  ExpectFailuresChangeNothing(
+  ExpectEveryFailureIsCode5(
       "InsertQueryWord",
       [&] {
         query = Ref<SorvQuery>(SorvQuery::Create(eQueryTypeQuery));
         query->InsertQueryWord(u"anna", 1.0f, eStrText, 1, 0);
       },
-      [&] { query->InsertQueryWord(longWord, 2.0f, eStrText, 2, 0); },
+      [&] { query->InsertQueryWord(longWord, 2.0f, eStrText, 2, 0); }, "",
       [&] {
         if (query->GetQuerySize() != 1) return false;
         std::u16string word;
@@ -109,7 +94,7 @@ TEST(ResultsStoreOutOfMemoryTest, EveryChangeFailsWithCode5AndKeepsTheStore) {
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    ExpectFailuresChangeNothing(name, prepare, call, unchanged);
+    ExpectEveryFailureIsCode5(name, prepare, call, "", unchanged);
   }
 }
 

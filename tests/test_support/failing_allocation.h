@@ -72,9 +72,11 @@ int32_t OutcomeWithFailingAllocation(size_t n, Call&& call, std::string* argumen
 }
 
 // Fails every allocation of `call` in turn, until it succeeds; `prepare`
-// runs before each attempt, with every allocation granted.
-template <class Call, class Prepare>
-void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, const char* tag = "") {
+// runs before each attempt, with every allocation granted, and
+// `unchanged()` must hold after each failure.
+template <class Call, class Prepare, class Unchanged>
+void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, const char* tag,
+                               Unchanged unchanged) {
   for (size_t n = 1;; ++n) {
     prepare();
     std::string argument;
@@ -84,7 +86,13 @@ void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, con
     if (*tag != 0) {
       EXPECT_EQ(argument, tag) << name;
     }
+    ASSERT_TRUE(unchanged()) << name << ", allocation " << n;
   }
+}
+
+template <class Call, class Prepare>
+void ExpectEveryFailureIsCode5(const char* name, Prepare prepare, Call call, const char* tag = "") {
+  ExpectEveryFailureIsCode5(name, prepare, call, tag, [] { return true; });
 }
 
 }  // namespace Pelk::Sorv2::testing

@@ -109,6 +109,14 @@ class PELK_SORV_API ACE {
   // The stored lengths a query of `length` characters looks at: from
   // length - below to length + above.
   void GetSearchRange(uint32_t length, uint8_t& below, uint8_t& above) const;
+  // The codes of the query `s` and its range of stored lengths, as Search
+  // and PlanSearch hand them to the engine.
+  struct QueryShape {
+    std::vector<uint16_t> codes;
+    uint8_t below = 0;
+    uint8_t above = 0;
+  };
+  QueryShape ShapeOf(uint8_t length, const char16_t* s) const;
   void Load(std::istream* is);
 
   bool m_fixated;
