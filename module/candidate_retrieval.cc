@@ -174,17 +174,17 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
         freq[i] = m_module.fieldStore->GetListSize(exactID);
       }
     }
-    if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits &&
-        m_vocabulary) {
-      const Vocabulary& vocabulary = m_vocabulary->vocabulary();
+    const bool approximateSearch =
+        !exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits;
+    if (approximateSearch && m_vocabulary) {
       const VocabularyWordMatches& shared = m_vocabulary->Of(i);
-      vocabulary.RestrictApproximate(m_moduleIndex, shared, params.GetMaxACEResults(), false,
-                                     restricted);
+      m_vocabulary->vocabulary().RestrictApproximate(m_moduleIndex, shared,
+                                                     params.GetMaxACEResults(), false, restricted);
       for (const RestrictedMatch& r : restricted) {
         if (exactFound && r.textID == exactID) continue;
         freq[i] += m_module.fieldStore->GetListSize(r.textID);
       }
-    } else if (!exactOnly && ace && searchType >= eSearchApproximate && type != eStrDigits) {
+    } else if (approximateSearch) {
       std::vector<ResItem>& matches = found ? found->Keep(i) : approximate;
       ace->Search(static_cast<uint8_t>(word.size()), word.c_str(), matches, params);
       for (const ResItem& r : matches) {
@@ -211,14 +211,8 @@ void ModuleSearch::CreateCandidates(SorvQuery* query, std::span<const WordMatch>
   const RecordRestriction* restriction = restricted ? &*restricted : nullptr;
   // The occurrence lists of the matches lie anywhere in the field store:
   // fetched a few strings ahead.
-  constexpr size_t kHeadersAhead = 4, kElementsAhead = 2;
   for (size_t k = 0; k < matches.size(); ++k) {
-    if (k + kHeadersAhead < matches.size()) {
-      m_module.fieldStore->PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
-    }
-    if (k + kElementsAhead < matches.size()) {
-      m_module.fieldStore->PrefetchFixedListElements(matches[k + kElementsAhead].textID);
-    }
+    PrefetchOccurrences(*m_module.fieldStore, matches, k);
     const WordMatch& m = matches[k];
     CreateResultFromFSKey(m.textID, m.score, m.length, query, m.word, restriction, out);
   }
@@ -274,7 +268,6 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   // own index, so that the modules of a search match different words at
   // once; the loop below then takes the kept matches in word order.
   struct KeptWord {
-    bool looked = false;
     bool found = false;
     uint32_t begin = 0, end = 0;  // in keptMatches
   };
@@ -287,7 +280,6 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       SearchedWord w;
       if (!classify(i, w)) continue;
       KeptWord& e = kept[i];
-      e.looked = true;
       e.begin = static_cast<uint32_t>(keptMatches.size());
       e.found = cache && cache->Find(word, w.settings, static_cast<uint16_t>(i), keptMatches);
       e.end = static_cast<uint32_t>(keptMatches.size());

@@ -367,13 +367,4 @@ void Vocabulary::RestrictTypos(size_t module, const VocabularyWordMatches& match
             });
 }
 
-size_t Vocabulary::MemoryBytes() const {
-  size_t bytes = m_chars.capacity() * sizeof(char16_t) + m_starts.capacity() * sizeof(uint32_t);
-  for (const auto& t : m_textIDs) bytes += t.capacity() * sizeof(uint32_t);
-  for (const auto& t : m_indexedIDs) bytes += t.capacity() * sizeof(uint32_t);
-  bytes += (m_missingStarts.capacity() + m_missingModules.capacity()) * sizeof(uint32_t);
-  if (m_ace) bytes += m_ace->GetProc().GetMemoryBytes();
-  return bytes + ShortWords().MemoryBytes();
-}
-
 }  // namespace Pelk::Sorv2

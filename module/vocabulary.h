@@ -131,10 +131,8 @@ class Vocabulary {
   void RestrictTypos(size_t module, const VocabularyWordMatches& matches,
                      std::vector<ShortWordMatcher::Match>& out) const;
 
-  // Distinct strings, and bytes held (building the short-word matcher if no
-  // search has).
+  // Distinct strings.
   size_t size() const { return m_starts.size() - 1; }
-  size_t MemoryBytes() const;
 
  private:
   Vocabulary();

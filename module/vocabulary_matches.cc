@@ -36,12 +36,12 @@ void VocabularyMatches::Fail(Word& w) {
   throw;
 }
 
-bool VocabularyMatches::TryMatch(uint64_t i) const {
+void VocabularyMatches::TryMatch(uint64_t i) const {
   Word& w = m_words[i];
   uint8_t seen = kFree;
   if (!w.state.compare_exchange_strong(seen, kStarting, std::memory_order_acquire)) {
     if (seen == kFailed) std::rethrow_exception(w.error);
-    return seen == kReady;
+    return;
   }
   try {
     float weight = 0;
@@ -60,7 +60,6 @@ bool VocabularyMatches::TryMatch(uint64_t i) const {
   Publish(w, kScanning);
   HelpScan(w);
   if (w.state.load(std::memory_order_acquire) == kVerifying) HelpVerify(w);
-  return w.state.load(std::memory_order_acquire) == kReady;
 }
 
 void VocabularyMatches::HelpScan(Word& w) const {

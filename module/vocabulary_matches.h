@@ -46,9 +46,9 @@ class VocabularyMatches {
   const Vocabulary& vocabulary() const { return m_vocabulary; }
   // The query's word count.
   uint64_t size() const { return m_size; }
-  // Matches word i unless another search has begun to; returns whether its
-  // matches are ready. REQUIRES: i < size().
-  bool TryMatch(uint64_t i) const;
+  // Matches word i unless another search has begun to.
+  // REQUIRES: i < size().
+  void TryMatch(uint64_t i) const;
   // The matches of word i: matched, helped with or waited for.
   // REQUIRES: i < size().
   const VocabularyWordMatches& Of(uint64_t i) const;
