@@ -10,6 +10,7 @@
 // search (see ModuleSearch::Run).
 #include <algorithm>
 #include <atomic>
+#include <istream>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "module/frequent_strings.h"
 #include "module/frequent_words.h"
 #include "module/module_search.h"
-#include "module/occurrence_list.h"
 #include "module/record_bitmap.h"
 #include "module/record_counts.h"
 #include "module/record_evaluator.h"
@@ -29,26 +29,47 @@
 #include "pelk/sorv2/query/results_store.h"
 #include "pelk/sorv2/query/sorv_query.h"
 #include "pelk/sorv2/storage/field_store.h"
+#include "pelk/sorv2/storage/list_elements.h"
 
 namespace Pelk {
 namespace Sorv2 {
 
 namespace {
 
-// Zeroes the counts of a search however it ends: they are kept for the
-// thread's next search.
-class ClearedCounts {
+// Zeroes the counts of a search and lets go of its lists however it ends:
+// the counts are kept for the thread's next search.
+class ScratchInUse {
  public:
-  ClearedCounts(RecordCounts& counts, uint32_t records) : m_counts(counts) {
-    counts.Prepare(records);
+  ScratchInUse(SearchScratch& scratch, uint32_t records) : m_scratch(scratch) {
+    scratch.counts.Prepare(records);
   }
-  ~ClearedCounts() { m_counts.Clear(); }
-  ClearedCounts(const ClearedCounts&) = delete;
-  ClearedCounts& operator=(const ClearedCounts&) = delete;
+  ~ScratchInUse() {
+    m_scratch.counts.Clear();
+    m_scratch.lists.clear();
+  }
+  ScratchInUse(const ScratchInUse&) = delete;
+  ScratchInUse& operator=(const ScratchInUse&) = delete;
 
  private:
-  RecordCounts& m_counts;
+  SearchScratch& m_scratch;
 };
+
+// Replaces `lists` by the occurrence lists of `matches`, read through `in`
+// for a disk-based module (null: in memory). The headers lie apart in the
+// store: each is fetched some matches ahead of its read.
+void ReadOccurrenceLists(const FieldStore& fields, std::span<const WordMatch> matches,
+                         std::istream* in, std::vector<ListElements>& lists) {
+  constexpr size_t kHeadersAhead = 16;
+  lists.clear();
+  lists.reserve(matches.size());
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (k + kHeadersAhead < matches.size()) {
+      fields.PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
+    }
+    lists.push_back(in ? fields.Occurrences(in, matches[k].textID)
+                       : fields.Occurrences(matches[k].textID));
+  }
+}
 
 }  // namespace
 
@@ -61,24 +82,35 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   const std::span<const WordMatch> matches = scratch.matches;
   std::vector<FullResItem>& candidates = scratch.candidates;
   RecordCounts& counts = scratch.counts;
-  const ClearedCounts cleared(counts, m_module.recCount);
+  const ScratchInUse inUse(scratch, m_module.recCount);
 
-  // Calls visit(list, item, match) for the occurrences of every match that
-  // `take` selects, in the order of the matches, with the item that the
-  // match gives each occurrence.
-  auto walk = [&](auto&& take, auto&& visit) {
-    for (size_t k = 0; k < matches.size(); ++k) {
-      PrefetchOccurrences(*m_module.fieldStore, matches, k);
-      const WordMatch& m = matches[k];
-      if (!take(m)) continue;
-      const OccurrenceList list(*m_module.fieldStore, m.textID, m_in);
+  // Every walk below reads the lists of the matches of the rare or of the
+  // frequent words; each list is read once here. A module that is one of
+  // several holds short lists, whose reading cost more than their walk.
+  const std::vector<ListElements>& lists = scratch.lists;
+  ReadOccurrenceLists(*m_module.fieldStore, matches, m_in, scratch.lists);
+  std::vector<uint32_t>& rare = scratch.rareMatches;
+  std::vector<uint32_t>& common = scratch.frequentMatches;
+  rare.clear();
+  common.clear();
+  for (size_t k = 0; k < matches.size(); ++k) {
+    (frequent.rank[matches[k].word] == 0 ? rare : common).push_back(static_cast<uint32_t>(k));
+  }
+
+  // Calls visit(list, item, match) for the occurrences of the matches
+  // `which`, in their order, with the item that the match gives each
+  // occurrence. The lists lie apart: each is fetched some lists ahead.
+  auto walk = [&](std::span<const uint32_t> which, auto&& visit) {
+    constexpr size_t kListsAhead = 8;
+    for (size_t i = 0; i < which.size(); ++i) {
+      if (i + kListsAhead < which.size()) __builtin_prefetch(lists[which[i + kListsAhead]].data());
+      const WordMatch& m = matches[which[i]];
+      const ListElements& list = lists[which[i]];
       FullResItem item(0, 0.0f, m.word, m.length, list.size());
       item.SetScoreInt(m.score);
       visit(list.span(), item, m);
     }
   };
-  auto rare = [&](const WordMatch& m) { return frequent.rank[m.word] == 0; };
-  auto common = [&](const WordMatch& m) { return frequent.rank[m.word] != 0; };
   // A damaged field store may name records the module does not have.
   auto checked = [](bool inRange) {
     if (!inRange) throw SorvException(SorvException::BadCall);
@@ -142,8 +174,8 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // at most max(alone, 2) - 1 otherwise: at most `wholeAtMost` before
   // those records are counted.
   uint32_t alone = bitmaps ? 0 : RecordCounts::kSaturated;
-  for (const WordMatch& m : matches) {
-    if (common(m) && alone < RecordCounts::kSaturated) alone += bitmaps->MostPerRecord(m.textID);
+  for (const uint32_t k : common) {
+    if (alone < RecordCounts::kSaturated) alone += bitmaps->MostPerRecord(matches[k].textID);
   }
   const uint32_t wholeAtMost =
       std::max(minimum, std::min(atMost, std::max<uint32_t>(alone, 2) - 1));
@@ -215,10 +247,9 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   if (pruned < frequent.standIns.size()) {
     const uint32_t least = fewest(floor);
     countAll();
-    walk([&](const WordMatch& m) { return frequent.rank[m.word] > pruned; },
-         [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch&) {
-           counts.FlagList(list);
-         });
+    walk(common, [&](std::span<const RWIndex_t> list, const FullResItem&, const WordMatch& m) {
+      if (frequent.rank[m.word] > pruned) counts.FlagList(list);
+    });
     candidates.clear();
     walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
       for (const RWIndex_t rw : list) {

@@ -13,6 +13,7 @@
 #include "module/record_counts.h"
 #include "module/word_matches.h"
 #include "pelk/sorv2/query/result_records.h"
+#include "pelk/sorv2/storage/list_elements.h"
 
 namespace Pelk {
 namespace Sorv2 {
@@ -24,6 +25,11 @@ struct SearchScratch {
   std::vector<FullResItem> sortBuffer;
   std::vector<uint32_t> recordStarts;
   RecordCounts counts;
+  // The frequent-word search's occurrence lists, one per match, and the
+  // matches of its rare and of its frequent words in match order.
+  std::vector<ListElements> lists;
+  std::vector<uint32_t> rareMatches;
+  std::vector<uint32_t> frequentMatches;
 };
 
 }  // namespace Sorv2
