@@ -98,9 +98,10 @@ const RecordNorms* ModuleSearch::NormsFor(const SorvQuery& query) const {
 
 namespace {
 
-bool Unevaluated(const FullResItem& c, const RecordCounts& counts, uint32_t minimum,
-                 RecordEvaluator& bound, uint32_t below) {
-  const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+// Whether evaluation skips the candidate `c` of a record with `n`
+// candidates.
+bool Unevaluated(const FullResItem& c, uint32_t n, uint32_t minimum, RecordEvaluator& bound,
+                 uint32_t below) {
   return n < minimum || n >= below ||
          (n == 1 && bound.CannotReachThreshold(std::span<const FullResItem>(&c, 1)));
 }
@@ -119,7 +120,8 @@ void ForEachEvaluated(std::span<const FullResItem> candidates, const RecordCount
       counts.PrefetchCount(ahead);
       if (normsNeeded) bound.PrefetchNorm(ahead);
     }
-    if (!Unevaluated(candidates[k], counts, minimum, bound, below)) keep(k);
+    const uint32_t n = counts.Of(RWIndexRecord(candidates[k].GetRWIndex()));
+    if (!Unevaluated(candidates[k], n, minimum, bound, below)) keep(k);
   }
 }
 
@@ -139,8 +141,29 @@ void ModuleSearch::CopyEvaluated(std::span<const FullResItem> candidates,
                                  uint32_t minimum, RecordEvaluator& bound, uint32_t below) {
   to.clear();
   for (const FullResItem& c : candidates) {
-    if (!Unevaluated(c, counts, minimum, bound, below)) to.push_back(c);
+    const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+    if (!Unevaluated(c, n, minimum, bound, below)) to.push_back(c);
   }
+}
+
+void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
+                                 std::vector<FullResItem>& to, const RecordCounts& counts,
+                                 uint32_t from, uint32_t below, uint32_t least,
+                                 RecordEvaluator& bound) {
+  to.clear();
+  size_t kept = 0;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const FullResItem& c = candidates[k];
+    const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+    // The bound of a record of one candidate reads its length norm, far
+    // from the others': it is left to the level that takes the record.
+    if (n >= from) {
+      if (!Unevaluated(c, n, from, bound, below)) to.push_back(c);
+    } else if (n >= least) {
+      candidates[kept++] = c;
+    }
+  }
+  candidates.resize(kept);
 }
 
 ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,

@@ -181,17 +181,22 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       std::max(minimum, std::min(atMost, std::max<uint32_t>(alone, 2) - 1));
   uint16_t best = 0;
   for (const WordMatch& m : matches) best = std::max(best, m.score);
+  // The fewest candidates with which a record can reach `floor`. A record
+  // with fewer than the saturated count has exactly the count it shows.
+  auto reachOf = [&](uint16_t floor) {
+    return std::min<uint32_t>(bound.CandidatesToReach(best, floor), RecordCounts::kSaturated);
+  };
+  auto countWhole = [&] {
+    if (countedAll) return;
+    countAll();
+    countMinimum();
+  };
   // The fewest candidates a record needs to be evaluated once the results
   // hold `floor`: at least the histogram's minimum, which is counted in
-  // full unless the floor asks for more than it can be. A record with
-  // fewer than the saturated count has exactly the count it shows.
+  // full unless the floor asks for more than it can be.
   auto fewest = [&](uint16_t floor) {
-    const uint32_t reach =
-        std::min<uint32_t>(bound.CandidatesToReach(best, floor), RecordCounts::kSaturated);
-    if (reach < wholeAtMost && !countedAll) {
-      countAll();
-      countMinimum();
-    }
+    const uint32_t reach = reachOf(floor);
+    if (reach < wholeAtMost) countWhole();
     return std::max(minimum, reach);
   };
 
@@ -227,9 +232,27 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     // Levels far below the floor's count are taken together: a pass over
     // the candidates per level would cost more than the floor saves.
     constexpr uint32_t kLevelsApart = 3;
-    for (uint32_t above = most, least = fewest(floor); above > least; least = fewest(floor)) {
-      const uint32_t next = above - least > kLevelsApart ? least : above - 1;
-      CopyEvaluated(candidates, level, counts, next, bound, above);
+    // The lowest count of the level below `above` when a record needs
+    // `least` candidates; 0 when no record is left to evaluate.
+    auto levelBelow = [](uint32_t above, uint32_t least) -> uint32_t {
+      if (above <= least) return 0;
+      return above - least > kLevelsApart ? least : above - 1;
+    };
+    for (uint32_t above = most;;) {
+      // Until the records of frequent words alone are counted, the fewest
+      // candidates a record needs lie between `lowest` and `wholeAtMost`:
+      // they are counted only when the next level depends on where.
+      const uint32_t reach = reachOf(floor);
+      const uint32_t lowest = std::max(minimum, reach);
+      if (reach < wholeAtMost && levelBelow(above, lowest) != levelBelow(above, wholeAtMost)) {
+        countWhole();
+      }
+      const uint32_t next = levelBelow(above, std::max(minimum, reach));
+      if (next == 0) break;
+      // Each later level is taken out of the candidates, and with it the
+      // levels above and the records that no later level can take (fewer
+      // candidates than the floor so far asks for).
+      TakeEvaluated(candidates, level, counts, next, above, lowest, bound);
       StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, sharedFloor));
       result->Merge(more.get(), 0);
       floor = floorOf(*result);

@@ -130,6 +130,14 @@ class ModuleSearch {
   static void CopyEvaluated(std::span<const FullResItem> candidates, std::vector<FullResItem>& to,
                             const RecordCounts& counts, uint32_t minimum, RecordEvaluator& bound,
                             uint32_t below);
+  // Replaces `to` by the candidates of records with `from` to `below` - 1
+  // candidates that DropUnevaluated would keep, and keeps in `candidates`,
+  // in their order, only those of records with `least` to `from` - 1
+  // candidates: a search that evaluates its records level by level, most
+  // candidates first, passes over fewer candidates at every level.
+  static void TakeEvaluated(std::vector<FullResItem>& candidates, std::vector<FullResItem>& to,
+                            const RecordCounts& counts, uint32_t from, uint32_t below,
+                            uint32_t least, RecordEvaluator& bound);
   // Groups `candidates` by record (with the sort buffer and record starts
   // of the scratch) and evaluates the records with at least `minimum`
   // candidates in pieces on the shared pool, with `floor` as the first
