@@ -153,15 +153,19 @@ void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
   to.clear();
   size_t kept = 0;
   for (size_t k = 0; k < candidates.size(); ++k) {
-    const FullResItem& c = candidates[k];
+    const FullResItem c = candidates[k];
     const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
-    // The bound of a record of one candidate reads its length norm, far
-    // from the others': it is left to the level that takes the record.
+    // Few candidates are the level's: the levels above were taken before.
     if (n >= from) {
       if (!Unevaluated(c, n, from, bound, below)) to.push_back(c);
-    } else if (n >= least) {
-      candidates[kept++] = c;
+      continue;
     }
+    // Which of the others stay follows no pattern: each is written, and
+    // kept or not without a branch. The bound of a record of one
+    // candidate, which reads its length norm, is left to the level that
+    // takes the record.
+    candidates[kept] = c;
+    kept += n >= least;
   }
   candidates.resize(kept);
 }
