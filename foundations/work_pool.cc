@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,6 +17,11 @@
 namespace Pelk::Sorv2 {
 
 namespace {
+
+// How long a thread spins before it sleeps: longer than the time between
+// the fan-outs of a host thread that searches one query after another, so
+// that the workers of its next search are still awake.
+constexpr std::chrono::microseconds kSpin{300};
 
 unsigned UsableCores() {
   cpu_set_t set;
@@ -43,21 +49,27 @@ struct FanOutGroup {
       } catch (...) {
         error = "Unknown error in worker task.";
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (error && i < failedPiece) {
-        failedPiece = i;
-        failure = std::move(*error);
+      if (error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (i < failedPiece) {
+          failedPiece = i;
+          failure = std::move(*error);
+        }
       }
-      if (++ended == count) allEnded.notify_all();
+      if (ended.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        // Under the lock: a waiter tests `ended` under it before it sleeps.
+        std::lock_guard<std::mutex> lock(mutex);
+        allEnded.notify_all();
+      }
     }
   }
 
   const size_t count;
   const std::function<void(size_t)>* body;
   std::atomic<size_t> next{0};
+  std::atomic<size_t> ended{0};  // pieces that ended; the failure is set before
   std::mutex mutex;  // guards the members below
   std::condition_variable allEnded;
-  size_t ended = 0;
   size_t failedPiece = SIZE_MAX;
   std::string failure;
 };
@@ -81,9 +93,8 @@ WorkPool::BusyScope::~BusyScope() {
 }
 
 unsigned WorkPool::IdleCores() const {
-  const unsigned cores = WorkerCount() + 1;
   const unsigned busy = m_busy.load(std::memory_order_relaxed);
-  return busy < cores ? cores - busy : 0;
+  return busy < m_cores ? m_cores - busy : 0;
 }
 
 WorkPool& WorkPool::Shared() {
@@ -91,7 +102,7 @@ WorkPool& WorkPool::Shared() {
   return pool;
 }
 
-WorkPool::WorkPool(unsigned workers) {
+WorkPool::WorkPool(unsigned workers) : m_cores(workers + 1) {
   m_workers.reserve(workers);
   try {
     for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back(&WorkPool::Work, this);
@@ -107,29 +118,80 @@ WorkPool::~WorkPool() { StopWorkers(); }
 void WorkPool::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = true;
+    m_stopping.store(true, std::memory_order_relaxed);
   }
   m_wake.notify_all();
   for (std::thread& t : m_workers) t.join();
 }
 
-void WorkPool::Post(std::function<void()> job) {
+void WorkPool::Post(const std::function<void()>& job, size_t copies) {
+  size_t queued;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobs.push_back(std::move(job));
+    try {
+      for (size_t c = 0; c < copies; ++c) m_jobs.push_back(job);
+    } catch (...) {
+      copies = m_jobs.size() - m_queued.load(std::memory_order_relaxed);
+      m_queued.store(m_jobs.size(), std::memory_order_release);
+      Wake(copies, m_jobs.size());
+      throw;
+    }
+    queued = m_jobs.size();
+    m_queued.store(queued, std::memory_order_release);
   }
-  m_wake.notify_one();
+  Wake(copies, queued);
+}
+
+void WorkPool::Wake(size_t posted, size_t queued) {
+  // Spinning workers take jobs without a wake-up. A worker that stops
+  // spinning drops its count before it looks at the queue under the lock,
+  // so either it finds the jobs or the count read here leaves it out.
+  const size_t spinning = m_spinning.load();
+  const size_t wakes = queued > spinning ? std::min(posted, queued - spinning) : 0;
+  for (size_t w = 0; w < wakes; ++w) m_wake.notify_one();
+}
+
+void WorkPool::SpinWhile(const std::function<bool()>& pending) const {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (pending() &&
+         m_busy.load(std::memory_order_relaxed) + m_spinning.load(std::memory_order_relaxed) <=
+             m_cores &&
+         std::chrono::steady_clock::now() < until) {
+    // A thread of another process that shares the core runs first.
+    for (int k = 0; k < 8; ++k) __builtin_ia32_pause();
+    sched_yield();
+  }
+}
+
+bool WorkPool::TryTake(std::function<void()>& job) {
+  std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || m_jobs.empty()) return false;
+  job = std::move(m_jobs.front());
+  m_jobs.pop_front();
+  m_queued.store(m_jobs.size(), std::memory_order_relaxed);
+  return true;
 }
 
 void WorkPool::Work() {
   for (;;) {
     std::function<void()> job;
-    {
+    bool taken = false;
+    m_spinning.fetch_add(1);
+    SpinWhile([&] {
+      if (m_stopping.load(std::memory_order_relaxed)) return false;
+      taken = m_queued.load(std::memory_order_acquire) != 0 && TryTake(job);
+      return !taken;
+    });
+    m_spinning.fetch_sub(1);
+    if (!taken) {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-      if (m_stopping) return;
+      m_wake.wait(lock, [this] {
+        return m_stopping.load(std::memory_order_relaxed) || !m_jobs.empty();
+      });
+      if (m_stopping.load(std::memory_order_relaxed)) return;
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
+      m_queued.store(m_jobs.size(), std::memory_order_relaxed);
     }
     const BusyScope busy(*this);
     job();
@@ -142,14 +204,20 @@ void FanOut(size_t count, const std::function<void(size_t)>& body, WorkPool& poo
   auto group = std::make_shared<FanOutGroup>(count, body);
   const size_t helpers = std::min<size_t>({count - 1, pool.WorkerCount(), pool.IdleCores()});
   try {
-    for (size_t h = 0; h < helpers; ++h) pool.Post([group] { group->RunPieces(); });
+    if (helpers > 0) pool.Post([group] { group->RunPieces(); }, helpers);
   } catch (const std::bad_alloc&) {
     // Fewer helpers: this thread takes the pieces nobody else takes, and
     // returns only when the helpers already posted have ended theirs.
   }
   group->RunPieces();
-  std::unique_lock<std::mutex> lock(group->mutex);
-  group->allEnded.wait(lock, [&] { return group->ended == count; });
+  // The pieces left are running on other threads and end soon, as a rule
+  // sooner than this thread would wake from a sleep.
+  auto pending = [&] { return group->ended.load(std::memory_order_acquire) != count; };
+  pool.SpinWhile(pending);
+  if (pending()) {
+    std::unique_lock<std::mutex> lock(group->mutex);
+    group->allEnded.wait(lock, [&] { return !pending(); });
+  }
   if (group->failedPiece != SIZE_MAX) throw BaseException(eErrTaskFailed, group->failure);
 }
 

@@ -17,6 +17,13 @@
 // hosts on the same cores (and make the hosts wait for a piece whose worker
 // is not running).
 //
+// A worker that runs out of jobs spins for a short while before it sleeps,
+// and so does a thread that waits for the last pieces of its fan-out, but
+// only while the busy and spinning threads leave no thread without a core:
+// a sleeping thread can take 50-100 us to wake (on a virtual machine as a
+// rule), longer than many pieces run, and a spinning thread must not take a
+// core that a busy thread could use.
+//
 // Thread safety: every member may be called from any thread.
 #ifndef PELK_SORV2_FOUNDATIONS_WORK_POOL_H_
 #define PELK_SORV2_FOUNDATIONS_WORK_POOL_H_
@@ -47,7 +54,7 @@ class WorkPool {
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
-  unsigned WorkerCount() const { return static_cast<unsigned>(m_workers.size()); }
+  unsigned WorkerCount() const { return m_cores - 1; }
 
   // The cores that no busy thread holds: the workers plus one, less the
   // busy threads, at least 0.
@@ -67,19 +74,35 @@ class WorkPool {
     const WorkPool* m_previous;  // the pool the thread counted in before
   };
 
-  // Runs `job` on a worker some time later. A job must not throw.
+  // Runs `copies` copies of `job` on workers some time later, each on one
+  // worker. A job must not throw. Raises what queueing raised; the copies
+  // queued before that still run.
   // REQUIRES: WorkerCount() > 0.
-  void Post(std::function<void()> job);
+  void Post(const std::function<void()>& job, size_t copies = 1);
+
+  // Spins while `pending()` holds, for a short while at most, and only while
+  // the busy and spinning threads leave no thread without a core; for a
+  // thread that waits for what other threads are about to end.
+  void SpinWhile(const std::function<bool()>& pending) const;
 
  private:
   void Work();
+  // Takes the oldest job if the queue is free to lock at once and has one.
+  bool TryTake(std::function<void()>& job);
+  // Wakes sleeping workers for `posted` new jobs of the `queued` ones.
+  void Wake(size_t posted, size_t queued);
   void StopWorkers();
 
-  std::mutex m_mutex;  // guards m_jobs and m_stopping
+  std::mutex m_mutex;  // guards m_jobs; written under it: m_queued, m_stopping
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
+  std::atomic<size_t> m_queued{0};  // m_jobs.size(), for spinning workers
+  std::atomic<bool> m_stopping{false};
   std::atomic<unsigned> m_busy{0};  // threads inside a BusyScope of this pool
+  std::atomic<unsigned> m_spinning{0};  // workers spinning for a job
+  // The workers and the thread that fans out; set before a worker starts,
+  // which reads it.
+  const unsigned m_cores;
   std::vector<std::thread> m_workers;
 };
 

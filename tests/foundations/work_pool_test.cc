@@ -129,6 +129,41 @@ TEST(FanOutTest, WhenBusyThreadsHoldEveryCoreTheCallerRunsEveryPiece) {
   for (std::thread& t : hosts) t.join();
 }
 
+TEST(FanOutTest, JobsPostedToSpinningAndSleepingWorkersAllRun) {
+  // Gaps between the posts shorter and longer than a worker spins, so that
+  // jobs reach spinning workers, sleeping ones and workers between the two.
+  WorkPool pool(3);
+  std::atomic<int> runs{0};
+  int posted = 0;
+  for (const int gapUs : {0, 20, 200, 2000}) {
+    for (int round = 0; round < 10; ++round) {
+      const size_t copies = 1 + round % 3;
+      pool.Post([&] { ++runs; }, copies);
+      posted += static_cast<int>(copies);
+      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (runs < posted && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(runs, posted);
+  // Fan-outs one after another from several hosts, each waiting for pieces
+  // that workers run, with gaps that let the workers fall asleep.
+  std::vector<std::thread> hosts;
+  std::atomic<int> pieces{0};
+  for (int h = 0; h < 3; ++h) {
+    hosts.emplace_back([&, h] {
+      for (int k = 0; k < 30; ++k) {
+        FanOut(4, [&](size_t) { ++pieces; }, pool);
+        if ((k + h) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+  }
+  for (std::thread& t : hosts) t.join();
+  EXPECT_EQ(pieces, 3 * 30 * 4);
+}
+
 TEST(FanOutTest, SharedPoolLeavesOneCoreToTheCaller) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   EXPECT_LT(WorkPool::Shared().WorkerCount(), cores);
