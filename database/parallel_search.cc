@@ -1,6 +1,5 @@
 // The database search: the modules searched in parallel on the shared work
 // pool, the module stores merged into one ranked store.
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "foundations/work_pool.h"
 #include "module/module_view.h"
 #include "module/search_refs.h"
+#include "module/top_scores.h"
 #include "module/vocabulary.h"
 #include "module/vocabulary_matches.h"
 #include "pelk/base.h"
@@ -65,14 +65,15 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   // search has ended, as a task failure, the first in module order.
   //
   // The merge keeps the best records of all modules, so the k-th best
-  // score of any module is a floor for every module: the module searches
-  // share the highest they reach, and may leave out of their stores what
-  // scores below it (Action's store of one module keeps them).
+  // score of the records that all modules found is a floor for every
+  // module: the module searches count their results together, and may
+  // leave out of their stores what scores below it (Action's store of one
+  // module keeps them).
   //
   // The modules' words are matched once for all of them among the strings
   // of the database's vocabulary, when it has one.
   std::vector<StoreRef> stores;
-  std::atomic<uint16_t> floor{0};
+  TopScores floor(TopScores::CountFor(query->GetQueryParams()));
   OrOutOfMemory([&] {
     const std::shared_ptr<const Vocabulary> vocabulary = SearchVocabulary();
     std::optional<VocabularyMatches> words;

@@ -4,7 +4,6 @@
 // order and trimmed, and one record written to the module log.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -36,7 +35,7 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
 }
 
 ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
-                                          std::atomic<uint16_t>* sharedFloor) const {
+                                          TopScores* sharedFloor) const {
   // Pieces of one search run at the same time: each reads a disk-based
   // module through a stream of its own.
   std::optional<PositionalStream> own;
@@ -55,8 +54,8 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
   // record's candidates go to the merge data whenever it reaches the
   // threshold, so with merge data kept every such record is evaluated.
   const QueryParameters& params = p.query->GetQueryParams();
-  const bool trimmed = static_cast<float>(params.GetMinThreshold()) > 0.0f;
-  TopScores top(trimmed ? params.GetMaximumResults() : 0, sharedFloor);
+  TopScores ownScores(TopScores::CountFor(params));
+  TopScores& top = sharedFloor ? *sharedFloor : ownScores;
   const bool skipBelowFloor = !p.query->GetStoreMergeData();
   // Candidate records lie far apart in the module, so their data is fetched
   // ahead of use: the norms some records ahead of the bound, and, for the
@@ -173,7 +172,7 @@ void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
 ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                             SearchScratch& scratch, uint32_t minimum,
                                             uint16_t floor,
-                                            std::atomic<uint16_t>* sharedFloor) const {
+                                            TopScores* sharedFloor) const {
   std::vector<uint32_t>& recordStarts = scratch.recordStarts;
   CountHistogram histogram;
   const uint32_t records =
@@ -188,9 +187,9 @@ ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullRe
   // failure.
   const std::vector<RecordRange> ranges = EvaluationRanges(records);
   std::vector<StoreRef> stores(ranges.size());
-  std::atomic<uint16_t> own{floor};
-  std::atomic<uint16_t>& shared = sharedFloor ? *sharedFloor : own;
-  RaiseFloor(shared, floor);
+  TopScores own(TopScores::CountFor(query->GetQueryParams()));
+  TopScores& shared = sharedFloor ? *sharedFloor : own;
+  shared.Raise(floor);
   FanOut(ranges.size(), [&](size_t t) {
     const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
                               ranges[t].end, minimum,     query};
@@ -204,7 +203,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
                                                SearchClock::time_point searchStart,
                                                SearchClock::time_point retrievalEnd,
                                                const RetrievalTimes& times,
-                                               std::atomic<uint16_t>* sharedFloor) const {
+                                               TopScores* sharedFloor) const {
   std::vector<FullResItem>& candidates = scratch.candidates;
   candidates.clear();
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();

@@ -6,10 +6,9 @@
 // them, and walked again only when the final floor leaves them a chance.
 // The marked records of a frequent string with a record bitmap
 // (FrequentStrings) are found 64 records at a time.
-// The floor may be shared with the other module searches of one database
-// search (see ModuleSearch::Run).
+// The best scores, and so the floor, may be shared with the other module
+// searches of one database search (see ModuleSearch::Run).
 #include <algorithm>
-#include <atomic>
 #include <istream>
 #include <span>
 #include <vector>
@@ -78,7 +77,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
                                                     SearchScratch& scratch,
                                                     RecordEvaluator& bound,
                                                     uint32_t* candidateRecords,
-                                                    std::atomic<uint16_t>* sharedFloor) const {
+                                                    TopScores* sharedFloor) const {
   const std::span<const WordMatch> matches = scratch.matches;
   std::vector<FullResItem>& candidates = scratch.candidates;
   RecordCounts& counts = scratch.counts;
@@ -200,14 +199,15 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     return std::max(minimum, reach);
   };
 
-  // The floor is the k-th best score so far, raised to the floor the
-  // module searches share: each module's k-th score is a lower bound of
-  // the merged search's k-th score.
+  // Every level and piece counts its results into the best scores of the
+  // database search, or into the search's own: the floor is the k-th best
+  // score of all records evaluated so far, by every module of the
+  // database, and at least the k-th best of the results so far.
+  TopScores ownScores(TopScores::CountFor(query->GetQueryParams()));
+  TopScores& top = sharedFloor ? *sharedFloor : ownScores;
   auto floorOf = [&](const ResultsStore& store) {
-    const uint16_t own = store.ScoreOfRank(maxResults);
-    if (!sharedFloor) return own;
-    RaiseFloor(*sharedFloor, own);
-    return std::max(own, sharedFloor->load(std::memory_order_relaxed));
+    top.Raise(store.ScoreOfRank(maxResults));
+    return top.Floor();
   };
 
   // The records with the most candidates are evaluated first, and the
@@ -227,7 +227,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   if (most > minimum) {
     std::vector<FullResItem>& level = scratch.firstRecords;
     CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
-    result.reset(EvaluateRecords(query, level, scratch, minimum, 0, sharedFloor));
+    result.reset(EvaluateRecords(query, level, scratch, minimum, 0, &top));
     uint16_t floor = floorOf(*result);
     // Levels far below the floor's count are taken together: a pass over
     // the candidates per level would cost more than the floor saves.
@@ -253,14 +253,14 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       // levels above and the records that no later level can take (fewer
       // candidates than the floor so far asks for).
       TakeEvaluated(candidates, level, counts, next, above, lowest, bound);
-      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, sharedFloor));
+      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, &top));
       result->Merge(more.get(), 0);
       floor = floorOf(*result);
       above = next;
     }
   } else {
     DropUnevaluated(candidates, counts, minimum, bound);
-    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, sharedFloor));
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, &top));
   }
 
   // The records of the frequent words beyond those that the floor prunes
@@ -282,7 +282,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       }
     });
     DropUnevaluated(candidates, counts, least, bound);
-    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor, sharedFloor));
+    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor, &top));
     result->Merge(more.get(), 0);
   }
   if (candidateRecords) *candidateRecords = counts.Records();

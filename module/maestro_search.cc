@@ -40,11 +40,11 @@ void Maestro::PrepareSearch() {
 
 ResultsStore* Maestro::SearchForRecord(SorvQuery* query) { return SearchForRecord(query, nullptr); }
 
-ResultsStore* Maestro::SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor) {
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query, TopScores* sharedFloor) {
   return SearchForRecord(query, sharedFloor, nullptr, 0);
 }
 
-ResultsStore* Maestro::SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor,
+ResultsStore* Maestro::SearchForRecord(SorvQuery* query, TopScores* sharedFloor,
                                        const VocabularyMatches* vocabulary, size_t moduleIndex) {
   query->CheckSearchable();
   PrepareSearch();

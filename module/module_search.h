@@ -21,7 +21,6 @@
 #ifndef PELK_SORV2_MODULE_MODULE_SEARCH_H_
 #define PELK_SORV2_MODULE_MODULE_SEARCH_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -48,6 +47,7 @@ class RecordNorms;
 class RecordRestriction;
 class ResultsStore;
 struct SearchScratch;
+class TopScores;
 class VocabularyMatches;
 
 class ModuleSearch {
@@ -66,12 +66,12 @@ class ModuleSearch {
   // several words whose frequent words would bring in much of a large
   // module is searched in two steps, rare words first.
   //
-  // `sharedFloor` (null: none) is the score floor that the module searches
-  // of one database search share: a search of the query whole, with its
-  // frequent words walked apart, raises it to its own k-th best score and
-  // skips the records that cannot reach it. Such a store may then lack
+  // `sharedFloor` (null: none) holds the best scores that the module
+  // searches of one database search share: a search of the query whole,
+  // with its frequent words walked apart, counts its results into it and
+  // skips the records that cannot reach its floor. Such a store may then lack
   // records below the floor that the merge of the modules' stores drops.
-  ResultsStore* Run(SorvQuery* query, std::atomic<uint16_t>* sharedFloor = nullptr);
+  ResultsStore* Run(SorvQuery* query, TopScores* sharedFloor = nullptr);
 
   // Per query word, the number of occurrences of its exact and (unverified)
   // approximate matches; numeric variants are not counted. Keeps the
@@ -88,7 +88,7 @@ class ModuleSearch {
   // every word), reusing the approximate matches in `known` (null: none),
   // with the floor of Run.
   ResultsStore* Search(SorvQuery* query, const std::vector<bool>& wordMask,
-                       const ApproximateMatches* known, std::atomic<uint16_t>* sharedFloor);
+                       const ApproximateMatches* known, TopScores* sharedFloor);
   // The per-word loop: the exact, typo, numeric and approximate matches of
   // every selected word, word by word, appended to `out`.
   void RetrieveCandidates(SorvQuery* query, const std::vector<bool>& wordMask,
@@ -118,7 +118,7 @@ class ModuleSearch {
                                    SearchClock::time_point searchStart,
                                    SearchClock::time_point retrievalEnd,
                                    const RetrievalTimes& times,
-                                   std::atomic<uint16_t>* sharedFloor) const;
+                                   TopScores* sharedFloor) const;
   // Removes the candidates of records that evaluation skips: records with
   // fewer than `minimum` candidates, and records whose one candidate cannot
   // reach the threshold; and those of records with `below` candidates or
@@ -141,11 +141,12 @@ class ModuleSearch {
   // Groups `candidates` by record (with the sort buffer and record starts
   // of the scratch) and evaluates the records with at least `minimum`
   // candidates in pieces on the shared pool, with `floor` as the first
-  // floor of the pieces (see TopScores), which they share through
-  // `sharedFloor` (null: among themselves only); returns the joined store.
+  // floor of the pieces, which count their results into `sharedFloor`
+  // (null: into scores of their own together; see TopScores); returns the
+  // joined store.
   ResultsStore* EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                 SearchScratch& scratch, uint32_t minimum, uint16_t floor,
-                                std::atomic<uint16_t>* sharedFloor = nullptr) const;
+                                TopScores* sharedFloor = nullptr) const;
   // The evaluation of a search whose frequent words are walked apart from
   // its rare ones (frequent_word_search.cc). Sets `*candidateRecords`
   // (unless null: counting them all costs a pass) to the number of records
@@ -154,7 +155,7 @@ class ModuleSearch {
   ResultsStore* EvaluateByFrequentWords(SorvQuery* query, const FrequentWords& frequent,
                                         SearchScratch& scratch, RecordEvaluator& bound,
                                         uint32_t* candidateRecords,
-                                        std::atomic<uint16_t>* sharedFloor) const;
+                                        TopScores* sharedFloor) const;
   // Scores the record of the candidates items[first, last) with the working
   // state of `evaluator`, reading a disk-based module through `in`; see
   // RecordEvaluator::Evaluate for what it adds to `store` and returns.
@@ -163,9 +164,10 @@ class ModuleSearch {
                                          const std::vector<FullResItem>& items,
                                          RecordEvaluator& evaluator, std::istream* in,
                                          ResultsStore& store, uint16_t floor) const;
-  // EvaluateRange with the floor that the pieces of one search share (see
-  // TopScores; null: the piece keeps its own).
-  ResultsStore* EvaluateRange(const MaestroTaskParams& p, std::atomic<uint16_t>* sharedFloor) const;
+  // EvaluateRange counting its results into the best scores that the
+  // pieces of one search share (see TopScores; null: the piece keeps its
+  // own).
+  ResultsStore* EvaluateRange(const MaestroTaskParams& p, TopScores* sharedFloor) const;
   // The records' length norms when `query` weighs pairs by length, else
   // null.
   const RecordNorms* NormsFor(const SorvQuery& query) const;

@@ -34,7 +34,7 @@ SearchScratch& ThreadScratch() {
 
 }  // namespace
 
-ResultsStore* ModuleSearch::Run(SorvQuery* query, std::atomic<uint16_t>* sharedFloor) {
+ResultsStore* ModuleSearch::Run(SorvQuery* query, TopScores* sharedFloor) {
   // The thread holds a core for the whole search, so that the evaluation's
   // fan-outs of many concurrent searches ask for helpers only where cores
   // are idle.
@@ -109,7 +109,7 @@ ResultsStore* ModuleSearch::Run(SorvQuery* query, std::atomic<uint16_t>* sharedF
 
 ResultsStore* ModuleSearch::Search(SorvQuery* query, const std::vector<bool>& wordMask,
                                    const ApproximateMatches* known,
-                                   std::atomic<uint16_t>* sharedFloor) {
+                                   TopScores* sharedFloor) {
   const SearchClock::time_point start = SearchClock::now();
   SearchScratch& scratch = ThreadScratch();
   scratch.matches.clear();

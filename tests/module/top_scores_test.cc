@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace Pelk::Sorv2 {
@@ -25,24 +25,36 @@ TEST(TopScoresTest, FloorIsTheCountthBestScoreOnceThereAreThatMany) {
       {"ties count as many", 3, {400, 400, 400, 100}, 400},
   };
   for (const Case& c : cases) {
-    TopScores top(c.count, nullptr);
+    TopScores top(c.count);
     for (uint16_t s : c.scores) top.Add(s);
     EXPECT_EQ(top.Floor(), c.floor) << c.name;
   }
 }
 
-TEST(TopScoresTest, PiecesShareTheHighestFloor) {
-  std::atomic<uint16_t> shared{0};
-  TopScores first(2, &shared), second(2, &shared);
-  first.Add(300);
-  first.Add(200);
-  EXPECT_EQ(second.Floor(), 200);  // from the first piece
-  second.Add(100);
-  second.Add(50);
-  EXPECT_EQ(second.Floor(), 200);  // its own floor is lower
-  second.Add(900);
-  second.Add(800);
-  EXPECT_EQ(first.Floor(), 800);
+TEST(TopScoresTest, ScoresAddedByManyThreadsCountTogether) {
+  // Each of four threads adds a quarter of the scores 1..4000, none of
+  // them holding ten of the best: the floor is the tenth best of all.
+  TopScores top(10);
+  std::vector<std::thread> threads;
+  for (uint16_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&top, t] {
+      for (uint16_t s = 1 + t; s <= 4000; s += 4) top.Add(s);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(top.Floor(), 3991);
+}
+
+TEST(TopScoresTest, RaisedFloorStaysUntilTheScoresPassIt) {
+  TopScores top(2);
+  top.Raise(500);
+  top.Add(300);
+  top.Add(900);
+  EXPECT_EQ(top.Floor(), 500);  // 300 is below the floor
+  top.Raise(400);
+  EXPECT_EQ(top.Floor(), 500);  // a lower floor changes nothing
+  top.Add(700);
+  EXPECT_EQ(top.Floor(), 700);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #ifndef PELK_SORV2_MODULE_MAESTRO_H_
 #define PELK_SORV2_MODULE_MAESTRO_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -64,6 +63,7 @@ class ResultsStore;
 class SearchState;
 class StringHash;
 class TextStore;
+class TopScores;
 class VocabularyMatches;
 struct ModuleView;
 
@@ -142,15 +142,15 @@ class PELK_SORV_API Maestro : public TaskAction<MaestroTaskParams, ResultsStore*
   // several words whose frequent words would bring in much of a large module
   // is searched in two steps, rare words first.
   ResultsStore* SearchForRecord(SorvQuery* query);
-  // The search of a database's module, with the score floor that the
-  // module searches of one database search share (null: none): the store
-  // may lack records below the floor, which the merge of the modules'
-  // stores to the query's maximum count drops anyway.
-  ResultsStore* SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor);
+  // The search of a database's module, counting its results into the best
+  // scores that the module searches of one database search share (null:
+  // none): the store may lack records below their floor, which the merge
+  // of the modules' stores to the query's maximum count drops anyway.
+  ResultsStore* SearchForRecord(SorvQuery* query, TopScores* sharedFloor);
   // The same with the query's words matched once for all modules of the
   // database (null: by this module alone), this module being the one of
   // index `moduleIndex` among them; the results are the same.
-  ResultsStore* SearchForRecord(SorvQuery* query, std::atomic<uint16_t>* sharedFloor,
+  ResultsStore* SearchForRecord(SorvQuery* query, TopScores* sharedFloor,
                                 const VocabularyMatches* vocabulary, size_t moduleIndex);
   // What a search reads of this module.
   ModuleView View() const;
