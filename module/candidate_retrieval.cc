@@ -313,11 +313,22 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     const size_t firstMatch = out.size();
 
     SearchClock::time_point start = SearchClock::now();
+    // The vocabulary looked the word and its numeric variants up once for
+    // every module.
+    const Vocabulary* lookups = shared && shared->lookedUp ? &m_vocabulary->vocabulary() : nullptr;
     bool exactFound = false;
     uint32_t exactID = 0;
     if (m_module.hashVTable) {
-      uint32_t key = Maestro::s_StringHashFt.GetStringHash(word.data(), len);
-      if (const std::optional<uint32_t> id = FindWord(key, word.c_str())) {
+      std::optional<uint32_t> id;
+      if (lookups) {
+        if (const uint32_t t = lookups->TextID(m_moduleIndex, shared->exact); t != Vocabulary::kAbsent) {
+          id = t;
+        }
+      } else {
+        uint32_t key = Maestro::s_StringHashFt.GetStringHash(word.data(), len);
+        id = FindWord(key, word.c_str());
+      }
+      if (id) {
         exactFound = true;
         exactID = *id;
         found(exactID, kFixedPointOne, len, i);
@@ -344,7 +355,15 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       }
     }
     if (treatment.numeric && m_module.hashVTable && searchType >= eSearchApproximate) {
-      ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
+      if (lookups) {
+        variants.clear();
+        for (const VocabularyWordMatches::Variant& v : shared->numeric) {
+          const uint32_t t = lookups->TextID(m_moduleIndex, v.id);
+          if (t != Vocabulary::kAbsent) variants.emplace_back(t, v.score, static_cast<uint16_t>(i), v.length, 0);
+        }
+      } else {
+        ExpandNumQuery(len, word.c_str(), static_cast<uint16_t>(i), true, true, true, true, variants);
+      }
       for (const FullResItem& v : variants) {
         found(v.GetRWIndex(), RestoredFixedPoint(v.GetScoreInt()), v.GetStringLen(), i);
       }

@@ -8,6 +8,7 @@
 
 #include "foundations/work_pool.h"
 #include "module/module_view.h"
+#include "module/numeric_variants.h"
 #include "module/word_rules.h"
 #include "module/word_verifier.h"
 #include "pelk/sorv2/matching/ace.h"
@@ -28,6 +29,8 @@ struct StringKey {
     size_t operator()(const StringKey& k) const { return k.hash; }
   };
 };
+
+size_t HashOf(std::u16string_view s) { return std::hash<std::u16string_view>()(s); }
 
 // The length under which a module files a string in its index.
 uint32_t IndexLength(std::u16string_view s) {
@@ -99,16 +102,20 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
       const char16_t* s = texts.GetTextItemPtr(t, &shortLength);
       if (!s) continue;
       const std::u16string_view text(s, texts.GetTextItemLen(t));
-      keys[m][t] = {text, std::hash<std::u16string_view>()(text)};
+      keys[m][t] = {text, HashOf(text)};
     }
   });
   std::unordered_map<StringKey, uint32_t, StringKey::Hash> ids;
   ids.reserve(2 * keys[0].size());
   std::vector<std::vector<uint32_t>> unionIDs(modules.size());
+  std::vector<size_t> hashes;  // by union ID
   auto enter = [&](size_t m, uint32_t t) {
     const StringKey& key = keys[m][t];
     const auto [it, added] = ids.try_emplace(key, static_cast<uint32_t>(v->size()));
-    if (added) v->Add(key.text);
+    if (added) {
+      v->Add(key.text);
+      hashes.push_back(key.hash);
+    }
     unionIDs[m][t] = it->second;
   };
   unionIDs[0].assign(keys[0].size(), kAbsent);
@@ -133,6 +140,14 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
     for (const uint32_t t : missing[m]) enter(m, t);
   }
   const size_t total = v->size();
+  size_t slots = 1;
+  while (slots <= total + total / 2) slots *= 2;
+  v->m_slots.assign(slots, {0, kAbsent});
+  for (uint32_t u = 0; u < total; ++u) {
+    size_t k = hashes[u] & (slots - 1);
+    while (v->m_slots[k].id != kAbsent) k = (k + 1) & (slots - 1);
+    v->m_slots[k] = {static_cast<uint32_t>(hashes[u] >> 32), u};
+  }
   v->m_textIDs.resize(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     std::vector<uint32_t>& textIDs = v->m_textIDs[m];
@@ -196,6 +211,17 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   return v;
 }
 
+uint32_t Vocabulary::Find(std::u16string_view text) const {
+  const size_t hash = HashOf(text);
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+  const size_t mask = m_slots.size() - 1;
+  for (size_t k = hash & mask;; k = (k + 1) & mask) {
+    const Slot& slot = m_slots[k];
+    if (slot.id == kAbsent) return kAbsent;
+    if (slot.tag == tag && String(slot.id) == text) return slot.id;
+  }
+}
+
 const ShortWordMatcher& Vocabulary::ShortWords() const {
   std::call_once(m_shortWordsOnce, [this] {
     for (uint32_t u = 0; u < size(); ++u) {
@@ -215,10 +241,24 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
   out.runEnds.clear();
   out.runMissing.clear();
   out.passing.clear();
+  out.lookedUp = false;
+  out.exact = kAbsent;
+  out.numeric.clear();
   if (word.size() >= kMaxSearchedWordLen) return std::nullopt;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const WordTreatment treatment = TreatmentOf(type, word.size());
-  if (!treatment.searched || params.GetSearchType() < eSearchApproximate) return std::nullopt;
+  if (!treatment.searched) return std::nullopt;
+  if (word.find(char16_t{0}) == std::u16string::npos) {
+    out.lookedUp = true;
+    out.exact = Find(word);
+    if (treatment.numeric && params.GetSearchType() >= eSearchApproximate) {
+      ForEachNumericVariant(word, NumericEdits{}, [&](std::u16string_view variant, float score) {
+        const uint32_t u = Find(variant);
+        if (u != kAbsent) out.numeric.push_back({u, score, static_cast<uint8_t>(variant.size())});
+      });
+    }
+  }
+  if (params.GetSearchType() < eSearchApproximate) return std::nullopt;
   if (params.GetShortWordMatching() && treatment.typos) {
     ShortWords().Search(std::u16string_view(word.data(), len), out.typos);
   }

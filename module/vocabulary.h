@@ -54,6 +54,12 @@ struct ModuleView;
 
 // What one query word matched among the strings of a vocabulary.
 struct VocabularyWordMatches {
+  // A numeric variant of the word that some module stores.
+  struct Variant {
+    uint32_t id;  // union string
+    float score;
+    uint8_t length;
+  };
   struct Approximate {
     uint32_t id;        // union string
     uint16_t verified;  // the candidates' score, when `passes`
@@ -61,6 +67,16 @@ struct VocabularyWordMatches {
     uint8_t length;     // of the string
     bool passes;        // whether verification accepts the string
   };
+  // Whether `exact` and `numeric` hold the word's lookups; not for a word
+  // that is not searched, nor for one with a zero character, which a
+  // module's key table looks up in its own way.
+  bool lookedUp = false;
+  // The union string equal to the word, or Vocabulary::kAbsent.
+  uint32_t exact = UINT32_MAX;
+  // The word's numeric variants among the union strings, in the order and
+  // with the repeats in which a module looks them up; empty unless the word
+  // is numeric and the search approximate.
+  std::vector<Variant> numeric;
   // Within the edits the short-word matcher allows, by union ID; empty
   // unless the query matches short words and the word's type allows typos.
   std::vector<ShortWordMatcher::Match> typos;
@@ -101,6 +117,7 @@ class Vocabulary {
   // StartMatch replaces `out` by the matches of `word`, searched as `type`
   // (see TypeForSearch) under `params`, but for the approximate ones, and
   // gives the plan of the index's scan for them (none: the word has none);
+  // it looks up the word and its numeric variants as well;
   // the plan's blocks are scanned in parts, one after the other into
   // `found`; FinishMatch sorts `found` and sets out's approximate matches,
   // returning how many leading ones verification must decide (none unless
@@ -131,6 +148,13 @@ class Vocabulary {
   void RestrictTypos(size_t module, const VocabularyWordMatches& matches,
                      std::vector<ShortWordMatcher::Match>& out) const;
 
+  // The union string equal to `text`, or kAbsent.
+  uint32_t Find(std::u16string_view text) const;
+  // Module `module`'s text ID of union string `id` (kAbsent too), or kAbsent.
+  uint32_t TextID(size_t module, uint32_t id) const {
+    return id == kAbsent ? kAbsent : m_textIDs[module][id];
+  }
+
   // Distinct strings.
   size_t size() const { return m_starts.size() - 1; }
 
@@ -151,6 +175,13 @@ class Vocabulary {
 
   std::vector<char16_t> m_chars;         // every string with its terminator
   std::vector<uint32_t> m_starts{0};     // one per string, then the end
+  // The strings by hash, open addressing with linear probing; at least one
+  // slot is empty, so every probe ends.
+  struct Slot {
+    uint32_t tag;  // the high half of the string's hash
+    uint32_t id;   // kAbsent: empty
+  };
+  std::vector<Slot> m_slots;
   std::unique_ptr<ACE> m_ace;            // null when no module has an index
   // By union ID of an indexed string: the modules with an index that lack
   // it, m_missingModules[m_missingStarts[u] ... m_missingStarts[u + 1]).
