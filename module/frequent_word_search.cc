@@ -10,6 +10,7 @@
 // searches of one database search (see ModuleSearch::Run).
 #include <algorithm>
 #include <istream>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -226,7 +227,20 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   StoreRef result;
   if (most > minimum) {
     std::vector<FullResItem>& level = scratch.firstRecords;
-    CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
+    // The k-th best score of a first level of few more records than k is a
+    // floor well below the final one, and later levels follow: the
+    // candidates that they can take are kept apart at once, so that those
+    // levels pass over a few of them only. Otherwise the first level
+    // mostly settles the search, and copying it out costs least.
+    constexpr uint64_t kFewFirstRecords = 3;
+    const uint64_t firstRecords =
+        std::accumulate(histogram.begin() + most, histogram.end(), uint64_t{0});
+    if (firstRecords < kFewFirstRecords * maxResults) {
+      TakeEvaluated(candidates, level, counts, most, UINT32_MAX, std::max(minimum, reachOf(0)),
+                    bound);
+    } else {
+      CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
+    }
     result.reset(EvaluateRecords(query, level, scratch, minimum, 0, &top));
     uint16_t floor = floorOf(*result);
     // Levels far below the floor's count are taken together: a pass over
