@@ -272,7 +272,16 @@ size_t Vocabulary::FinishMatch(std::vector<ResItem>& found, const QueryParameter
   uncut.SetMaxACEResults(UINT32_MAX);
   m_ace->GetProc().GetListSize(uncut, found);
   out.approximate.reserve(found.size());
-  for (const ResItem& r : found) {
+  // The strings of a word's matches lie anywhere in the vocabulary: their
+  // starts and the lists of the modules that lack them are fetched ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t f = 0; f < found.size(); ++f) {
+    if (f + kAhead < found.size()) {
+      const uint32_t ahead = found[f + kAhead].GetRecoffs();
+      __builtin_prefetch(&m_starts[ahead]);
+      __builtin_prefetch(&m_missingStarts[ahead]);
+    }
+    const ResItem& r = found[f];
     const uint32_t u = r.GetRecoffs();
     out.approximate.push_back({u, 0, r.GetScoreByte(), static_cast<uint8_t>(String(u).size()),
                                false});
@@ -288,6 +297,10 @@ size_t Vocabulary::FinishMatch(std::vector<ResItem>& found, const QueryParameter
   uint32_t begin = 0;
   for (size_t r = 0; r < out.runEnds.size(); ++r) {
     for (uint32_t k = begin; k < out.runEnds[r]; ++k) {
+      if (k + kAhead < out.approximate.size()) {
+        __builtin_prefetch(m_missingModules.data() +
+                           m_missingStarts[out.approximate[k + kAhead].id]);
+      }
       const uint32_t u = out.approximate[k].id;
       for (uint32_t j = m_missingStarts[u]; j < m_missingStarts[u + 1]; ++j) {
         ++out.runMissing[r * modules + m_missingModules[j]];
@@ -315,7 +328,12 @@ void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryPara
   const uint8_t len = static_cast<uint8_t>(word.size());
   const double threshold = VerificationThreshold(params, type) / 100.0;
   const WordVerifier verifier(word, threshold);
+  constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
   for (size_t k = first; k < last; ++k) {
+    if (k + kStartsAhead < last) __builtin_prefetch(&m_starts[out.approximate[k + kStartsAhead].id]);
+    if (k + kCharsAhead < last) {
+      __builtin_prefetch(m_chars.data() + m_starts[out.approximate[k + kCharsAhead].id]);
+    }
     VocabularyWordMatches::Approximate& a = out.approximate[k];
     if (SimilarityBound(a.length, len) < threshold) continue;
     const double sim = verifier.SimilarityIfAtLeastThreshold(String(a.id).substr(0, a.length));

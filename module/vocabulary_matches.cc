@@ -1,19 +1,12 @@
 #include "module/vocabulary_matches.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "foundations/work_pool.h"
 #include "module/word_rules.h"
 #include "pelk/sorv2/query/sorv_query.h"
 
 namespace Pelk::Sorv2 {
-
-namespace {
-
-// How long a search spins for a word before it sleeps.
-constexpr std::chrono::microseconds kSpin{100};
-
-}  // namespace
 
 VocabularyMatches::VocabularyMatches(const Vocabulary& vocabulary, SorvQuery& query)
     : m_vocabulary(vocabulary),
@@ -120,12 +113,10 @@ const VocabularyWordMatches& VocabularyMatches::Of(uint64_t i) const {
     }
     // What is left is a piece another search is on, or the step between
     // the scan and the verification: as a rule shorter than a sleep and
-    // a wake-up on a busy machine.
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (w.state.load(std::memory_order_acquire) == state &&
-           std::chrono::steady_clock::now() < until) {
-      for (int k = 0; k < 8; ++k) __builtin_ia32_pause();
-    }
+    // a wake-up on a busy machine. The search holds its core meanwhile, so
+    // it spins as long as the pool's threads do.
+    WorkPool::Shared().SpinWhile(
+        [&] { return w.state.load(std::memory_order_acquire) == state; });
     w.state.wait(state, std::memory_order_acquire);
   }
 }
