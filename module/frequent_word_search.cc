@@ -227,6 +227,14 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   StoreRef result;
   if (most > minimum) {
     std::vector<FullResItem>& level = scratch.firstRecords;
+    // A module that is one of several holds few of the merged results: it
+    // evaluates first its few records with the most candidates, and then
+    // one count at a time down to those of its own best-covered k, so that
+    // the floor of all modules prunes each next level.
+    constexpr uint32_t kFirstOfSeveral = 3;
+    const uint32_t first =
+        sharedFloor ? std::max(most, CandidatesOfTheMostCovered(histogram, kFirstOfSeveral))
+                    : most;
     // The k-th best score of a first level of few more records than k is a
     // floor well below the final one, and later levels follow: the
     // candidates that they can take are kept apart at once, so that those
@@ -234,12 +242,12 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     // mostly settles the search, and copying it out costs least.
     constexpr uint64_t kFewFirstRecords = 3;
     const uint64_t firstRecords =
-        std::accumulate(histogram.begin() + most, histogram.end(), uint64_t{0});
+        std::accumulate(histogram.begin() + first, histogram.end(), uint64_t{0});
     if (firstRecords < kFewFirstRecords * maxResults) {
-      TakeEvaluated(candidates, level, counts, most, UINT32_MAX, std::max(minimum, reachOf(0)),
+      TakeEvaluated(candidates, level, counts, first, UINT32_MAX, std::max(minimum, reachOf(0)),
                     bound);
     } else {
-      CopyEvaluated(candidates, level, counts, most, bound, UINT32_MAX);
+      CopyEvaluated(candidates, level, counts, first, bound, UINT32_MAX);
     }
     result.reset(EvaluateRecords(query, level, scratch, minimum, 0, &top));
     uint16_t floor = floorOf(*result);
@@ -248,11 +256,12 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     constexpr uint32_t kLevelsApart = 3;
     // The lowest count of the level below `above` when a record needs
     // `least` candidates; 0 when no record is left to evaluate.
-    auto levelBelow = [](uint32_t above, uint32_t least) -> uint32_t {
+    auto levelBelow = [most](uint32_t above, uint32_t least) -> uint32_t {
       if (above <= least) return 0;
+      if (above > most) return above - 1;
       return above - least > kLevelsApart ? least : above - 1;
     };
-    for (uint32_t above = most;;) {
+    for (uint32_t above = first;;) {
       // Until the records of frequent words alone are counted, the fewest
       // candidates a record needs lie between `lowest` and `wholeAtMost`:
       // they are counted only when the next level depends on where.
