@@ -266,43 +266,63 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
   return m_ace->PlanSearch(len, word.c_str(), params);
 }
 
-size_t Vocabulary::FinishMatch(std::vector<ResItem>& found, const QueryParameters& params,
-                               VocabularyWordMatches& out) const {
-  QueryParameters uncut = params;
-  uncut.SetMaxACEResults(UINT32_MAX);
-  m_ace->GetProc().GetListSize(uncut, found);
-  out.approximate.reserve(found.size());
+void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
+                               std::vector<ScanFind>& out) const {
+  out.resize(found.size());
   // The strings of a word's matches lie anywhere in the vocabulary: their
-  // starts and the lists of the modules that lack them are fetched ahead.
+  // starts and missing-module lists are fetched ahead.
   constexpr size_t kAhead = 16;
-  for (size_t f = 0; f < found.size(); ++f) {
-    if (f + kAhead < found.size()) {
-      const uint32_t ahead = found[f + kAhead].GetRecoffs();
+  for (size_t k = 0; k < found.size(); ++k) {
+    if (k + kAhead < found.size()) {
+      const uint32_t ahead = found[k + kAhead].GetRecoffs();
       __builtin_prefetch(&m_starts[ahead]);
       __builtin_prefetch(&m_missingStarts[ahead]);
     }
-    const ResItem& r = found[f];
-    const uint32_t u = r.GetRecoffs();
-    out.approximate.push_back({u, 0, r.GetScoreByte(), static_cast<uint8_t>(String(u).size()),
-                               false});
-    const size_t k = out.approximate.size() - 1;
-    if (k > 0 && (out.approximate[k].score != out.approximate[k - 1].score ||
-                  out.approximate[k].length != out.approximate[k - 1].length)) {
+    const uint32_t u = found[k].GetRecoffs();
+    out[k] = {{u, 0, found[k].GetScoreByte(), static_cast<uint8_t>(String(u).size()), false},
+              m_missingStarts[u],
+              m_missingStarts[u + 1]};
+  }
+}
+
+size_t Vocabulary::FinishMatch(std::span<const std::vector<ScanFind>> pieces,
+                               const QueryParameters& params, VocabularyWordMatches& out) const {
+  // The index's order, uncut: by score, highest first, and in the order
+  // found (bank, then row) within a score; a counting sort, as scores are
+  // bytes.
+  std::array<size_t, 256> next{};
+  size_t total = 0;
+  for (const std::vector<ScanFind>& piece : pieces) {
+    for (const ScanFind& f : piece) ++next[f.match.score];
+    total += piece.size();
+  }
+  for (size_t score = 256, at = 0; score-- > 0;) {
+    const size_t count = next[score];
+    next[score] = at;
+    at += count;
+  }
+  thread_local std::vector<ScanFind> sorted;
+  sorted.resize(total);
+  for (const std::vector<ScanFind>& piece : pieces) {
+    for (const ScanFind& f : piece) sorted[next[f.match.score]++] = f;
+  }
+  out.approximate.resize(total);
+  for (size_t k = 0; k < total; ++k) {
+    out.approximate[k] = sorted[k].match;
+    if (k > 0 && (sorted[k].match.score != sorted[k - 1].match.score ||
+                  sorted[k].match.length != sorted[k - 1].match.length)) {
       out.runEnds.push_back(static_cast<uint32_t>(k));
     }
   }
-  if (!out.approximate.empty()) out.runEnds.push_back(static_cast<uint32_t>(out.approximate.size()));
+  if (total > 0) out.runEnds.push_back(static_cast<uint32_t>(total));
   const size_t modules = m_indexedIDs.size();
   out.runMissing.assign(out.runEnds.size() * modules, 0);
+  constexpr size_t kAhead = 16;
   uint32_t begin = 0;
   for (size_t r = 0; r < out.runEnds.size(); ++r) {
     for (uint32_t k = begin; k < out.runEnds[r]; ++k) {
-      if (k + kAhead < out.approximate.size()) {
-        __builtin_prefetch(m_missingModules.data() +
-                           m_missingStarts[out.approximate[k + kAhead].id]);
-      }
-      const uint32_t u = out.approximate[k].id;
-      for (uint32_t j = m_missingStarts[u]; j < m_missingStarts[u + 1]; ++j) {
+      if (k + kAhead < total) __builtin_prefetch(m_missingModules.data() + sorted[k + kAhead].missingBegin);
+      for (uint32_t j = sorted[k].missingBegin; j < sorted[k].missingEnd; ++j) {
         ++out.runMissing[r * modules + m_missingModules[j]];
       }
     }

@@ -118,15 +118,25 @@ class Vocabulary {
   // (see TypeForSearch) under `params`, but for the approximate ones, and
   // gives the plan of the index's scan for them (none: the word has none);
   // it looks up the word and its numeric variants as well;
-  // the plan's blocks are scanned in parts, one after the other into
-  // `found`; FinishMatch sorts `found` and sets out's approximate matches,
+  // the plan's blocks are scanned in parts, each described by
+  // DescribeFound; FinishMatch sorts the parts' finds, taken in the order of
+  // the blocks, and sets out's approximate matches,
   // returning how many leading ones verification must decide (none unless
   // the search is verified).
   std::optional<ACEProc<uint64_t>::BlockScan> StartMatch(const std::u16string& word,
                                                          eStrType type,
                                                          const QueryParameters& params,
                                                          VocabularyWordMatches& out) const;
-  size_t FinishMatch(std::vector<ResItem>& found, const QueryParameters& params,
+  // A string that a piece of the scan found, with its length and the
+  // modules that lack it (m_missingModules[missingBegin ... missingEnd)).
+  struct ScanFind {
+    VocabularyWordMatches::Approximate match;
+    uint32_t missingBegin, missingEnd;
+  };
+  // Describes what one piece of the scan found, in its order, into `out`;
+  // pieces may be described at once.
+  void DescribeFound(const std::vector<ResItem>& found, std::vector<ScanFind>& out) const;
+  size_t FinishMatch(std::span<const std::vector<ScanFind>> pieces, const QueryParameters& params,
                      VocabularyWordMatches& out) const;
   // Verifies entries [first, last) of out.approximate, as FinishMatch left them,
   // for the same word, type and parameters. Calls for disjoint ranges may

@@ -58,7 +58,12 @@ void VocabularyMatches::TryMatch(uint64_t i) const {
 void VocabularyMatches::HelpScan(Word& w) const {
   for (uint32_t p; (p = w.nextPiece.fetch_add(1, std::memory_order_relaxed)) < w.pieces;) {
     try {
-      if (w.scan) w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, w.found[p]);
+      if (w.scan) {
+        thread_local std::vector<ResItem> scanned;
+        scanned.clear();
+        w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
+        m_vocabulary.DescribeFound(scanned, w.found[p]);
+      }
       if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
           !w.failing.load(std::memory_order_acquire)) {
         FinishScan(w);
@@ -74,9 +79,7 @@ void VocabularyMatches::FinishScan(Word& w) const {
     Publish(w, kReady);
     return;
   }
-  std::vector<ResItem>& all = w.found[0];
-  for (uint32_t p = 1; p < w.pieces; ++p) all.insert(all.end(), w.found[p].begin(), w.found[p].end());
-  w.verified = m_vocabulary.FinishMatch(all, m_query.GetQueryParams(), w.matches);
+  w.verified = m_vocabulary.FinishMatch(w.found, m_query.GetQueryParams(), w.matches);
   w.found.clear();
   if (w.verified == 0) {
     Publish(w, kReady);

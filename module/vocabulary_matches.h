@@ -76,7 +76,7 @@ class VocabularyMatches {
     std::u16string text;
     eStrType type = eStrNotGiven;
     std::optional<ACEProc<uint64_t>::BlockScan> scan;
-    std::vector<std::vector<ResItem>> found;  // per scan piece
+    std::vector<std::vector<Vocabulary::ScanFind>> found;  // per scan piece
     std::atomic<uint32_t> nextChunk{0};
     std::atomic<uint32_t> chunksLeft{0};
     uint32_t chunks = 0;
