@@ -150,20 +150,21 @@ void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
                                  uint32_t from, uint32_t below, uint32_t least,
                                  RecordEvaluator& bound) {
   to.clear();
+  FullResItem* const items = candidates.data();
+  const size_t size = candidates.size();
   size_t kept = 0;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    const FullResItem c = candidates[k];
-    const uint32_t n = counts.Of(RWIndexRecord(c.GetRWIndex()));
+  for (size_t k = 0; k < size; ++k) {
+    const uint32_t n = counts.Of(RWIndexRecord(items[k].GetRWIndex()));
     // Few candidates are the level's: the levels above were taken before.
     if (n >= from) {
-      if (!Unevaluated(c, n, from, bound, below)) to.push_back(c);
+      if (!Unevaluated(items[k], n, from, bound, below)) to.push_back(items[k]);
       continue;
     }
     // Which of the others stay follows no pattern: each is written, and
     // kept or not without a branch. The bound of a record of one
     // candidate, which reads its length norm, is left to the level that
     // takes the record.
-    candidates[kept] = c;
+    items[kept] = items[k];
     kept += n >= least;
   }
   candidates.resize(kept);

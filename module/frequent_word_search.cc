@@ -274,8 +274,13 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       if (next == 0) break;
       // Each later level is taken out of the candidates, and with it the
       // levels above and the records that no later level can take (fewer
-      // candidates than the floor so far asks for).
-      TakeEvaluated(candidates, level, counts, next, above, lowest, bound);
+      // candidates than the floor so far asks for). A level down to that
+      // count is the last one, and is copied out.
+      if (next > lowest) {
+        TakeEvaluated(candidates, level, counts, next, above, lowest, bound);
+      } else {
+        CopyEvaluated(candidates, level, counts, next, bound, above);
+      }
       StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, &top));
       result->Merge(more.get(), 0);
       floor = floorOf(*result);
