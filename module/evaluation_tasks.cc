@@ -155,7 +155,7 @@ void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
   size_t kept = 0;
   for (size_t k = 0; k < size; ++k) {
     const uint32_t n = counts.Of(RWIndexRecord(items[k].GetRWIndex()));
-    // Few candidates are the level's: the levels above were taken before.
+    // Few candidates belong to the level or to the levels above it.
     if (n >= from) {
       if (!Unevaluated(items[k], n, from, bound, below)) to.push_back(items[k]);
       continue;
