@@ -8,6 +8,7 @@
 #include "module/approximate_matches.h"
 #include "module/module_search.h"
 #include "module/query_split.h"
+#include "module/scratch_pool.h"
 #include "module/search_scratch.h"
 #include "module/search_refs.h"
 #include "module/search_timing.h"
@@ -22,15 +23,6 @@ namespace {
 
 constexpr double kSplitThresholdFactor = 0.5;
 constexpr uint32_t kPrecisionResultsFactor = 10;
-
-// The working vectors of the searches that run on this thread. They keep
-// their capacity from one search to the next, so a search neither
-// allocates them anew nor touches fresh pages; a thread runs one module
-// search at a time (its evaluation pieces only read them).
-SearchScratch& ThreadScratch() {
-  thread_local SearchScratch scratch;
-  return scratch;
-}
 
 }  // namespace
 
@@ -111,7 +103,10 @@ ResultsStore* ModuleSearch::Search(SorvQuery* query, const std::vector<bool>& wo
                                    const ApproximateMatches* known,
                                    TopScores* sharedFloor) {
   const SearchClock::time_point start = SearchClock::now();
-  SearchScratch& scratch = ThreadScratch();
+  // The search's working vectors, for its whole run (its evaluation
+  // pieces only read them).
+  const ScratchPool::Lease lease;
+  SearchScratch& scratch = *lease;
   scratch.matches.clear();
   RetrievalTimes times;
   RetrieveCandidates(query, wordMask, known, scratch.matches, times);

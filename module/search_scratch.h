@@ -1,9 +1,10 @@
 // SearchScratch: the working vectors of a module search.
 //
 // A search of a large module collects hundreds of thousands of candidate
-// occurrences and sorts them through a buffer of the same size. Each thread
-// keeps one set for the searches it runs, so these vectors keep their
-// capacity and a search neither allocates them anew nor touches fresh pages.
+// occurrences and sorts them through a buffer of the same size. The searches
+// of the process borrow these sets from a ScratchPool (scratch_pool.h), so
+// the vectors keep their capacity and a search neither allocates them anew
+// nor touches fresh pages.
 #ifndef PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
 #define PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundations/work_pool.h"
+#include "module/scratch_pool.h"
 #include "module/search_refs.h"
 #include "pelk/sorv2/database/record_search.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -354,6 +356,9 @@ TEST_F(ParallelSearchTest, HostThreadsGetTheSequentialResults) {
   ExpectSameFromManyThreads(*loaded, queries, expected, 8, 2);
   DbRef reopened(RecordSearch::Create(path, true, true, false, ""));
   ExpectSameFromManyThreads(*reopened, queries, expected, 8, 2);
+  // Their working vectors came from the pool: never more sets than module
+  // searches can run at once, one per host thread and one per worker.
+  EXPECT_LE(ScratchPool::Shared().Made(), 8 + WorkPool::Shared().WorkerCount());
 }
 
 TEST_F(ParallelSearchTest, ChangesWhileSearchesRunRaise522) {

@@ -1,0 +1,73 @@
+// ScratchPool: the working vectors of the module searches of the process,
+// lent to one search at a time.
+//
+// A search takes a SearchScratch for its whole run and gives it back when
+// the lease ends (also when the search raises). The scratches keep their
+// capacity, so a search that starts on a new host thread reuses the vectors
+// that earlier searches grew, on whatever threads they ran, instead of
+// growing a set of its own: no fresh pages to fault in and no chain of
+// reallocations whose freed blocks go back to the system. The last scratch
+// given back is the first lent again, the one most likely still in cache.
+//
+// The pool makes a scratch only when every one it has is lent, so it holds
+// as many as the most searches that ever ran at once, and keeps them until
+// the process ends (each holds the capacity of the largest search it
+// served: a few MB for a module of a million records).
+//
+// Thread safety: every member may be called from any thread.
+#ifndef PELK_SORV2_MODULE_SCRATCH_POOL_H_
+#define PELK_SORV2_MODULE_SCRATCH_POOL_H_
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "module/search_scratch.h"
+
+namespace Pelk {
+namespace Sorv2 {
+
+class ScratchPool {
+ public:
+  // The pool that every module search of the process takes from.
+  static ScratchPool& Shared();
+
+  ScratchPool() = default;
+  ScratchPool(const ScratchPool&) = delete;
+  ScratchPool& operator=(const ScratchPool&) = delete;
+
+  // One scratch, held by one search until the lease ends.
+  class Lease {
+   public:
+    explicit Lease(ScratchPool& pool = ScratchPool::Shared());
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    SearchScratch& operator*() const { return *m_scratch; }
+    SearchScratch* operator->() const { return m_scratch.get(); }
+
+   private:
+    ScratchPool& m_pool;
+    std::unique_ptr<SearchScratch> m_scratch;
+  };
+
+  // The scratches the pool has made, lent or not.
+  size_t Made() const;
+  // The scratches waiting to be lent.
+  size_t Idle() const;
+
+ private:
+  std::unique_ptr<SearchScratch> Take();
+  void GiveBack(std::unique_ptr<SearchScratch> scratch);
+
+  mutable std::mutex m_mutex;
+  std::vector<std::unique_ptr<SearchScratch>> m_idle;  // guarded by m_mutex
+  size_t m_made = 0;                                   // guarded by m_mutex
+};
+
+}  // namespace Sorv2
+}  // namespace Pelk
+
+#endif  // PELK_SORV2_MODULE_SCRATCH_POOL_H_

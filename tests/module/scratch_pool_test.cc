@@ -1,0 +1,73 @@
+// The pool of search scratches: a thread that starts after others ended
+// gets their grown vectors, and the pool makes no more scratches than were
+// lent at once.
+#include "module/scratch_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Pelk {
+namespace Sorv2 {
+namespace {
+
+TEST(ScratchPoolTest, ANewThreadGetsTheScratchOfAThreadThatEnded) {
+  ScratchPool pool;
+  const SearchScratch* first = nullptr;
+  std::thread([&] {
+    const ScratchPool::Lease lease(pool);
+    lease->candidates.resize(1000);
+    lease->candidates.clear();
+    first = &*lease;
+  }).join();
+
+  // Given back also by a search that raises.
+  std::thread([&] {
+    try {
+      const ScratchPool::Lease lease(pool);
+      EXPECT_EQ(&*lease, first);
+      throw std::runtime_error("search failed");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+
+  std::thread([&] {
+    const ScratchPool::Lease lease(pool);
+    EXPECT_EQ(&*lease, first);
+    EXPECT_GE(lease->candidates.capacity(), 1000u);
+  }).join();
+  EXPECT_EQ(pool.Made(), 1u);
+  EXPECT_EQ(pool.Idle(), 1u);
+}
+
+TEST(ScratchPoolTest, MakesOnlyAsManyAsAreLentAtOnce) {
+  ScratchPool pool;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 3; ++round) {
+    // Every thread holds its lease until all hold one.
+    std::barrier allLent(kThreads);
+    std::vector<const SearchScratch*> lent(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const ScratchPool::Lease lease(pool);
+        lease->matches.resize(static_cast<size_t>(t) + 1);
+        lent[t] = &*lease;
+        allLent.arrive_and_wait();
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int a = 0; a < kThreads; ++a) {
+      for (int b = a + 1; b < kThreads; ++b) EXPECT_NE(lent[a], lent[b]) << "round " << round;
+    }
+    EXPECT_EQ(pool.Made(), static_cast<size_t>(kThreads)) << "round " << round;
+    EXPECT_EQ(pool.Idle(), static_cast<size_t>(kThreads)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace Sorv2
+}  // namespace Pelk
