@@ -8,7 +8,9 @@
 // Every benchmark answers all queries once (the host threads take them in
 // turn) and reports queries per second, the median and 99th-percentile
 // latency in microseconds, and the CPU time of all threads per query in
-// microseconds (the work, apart from how many cores the machine could give).
+// microseconds (the work, apart from how many cores the machine could give);
+// with several threads also how much slower, on average, each thread's first
+// query ran than on the one thread (first_extra_us).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,6 +93,16 @@ void BM_ToolQueries(benchmark::State& state) {
     for (std::thread& h : hosts) h.join();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpuMicros = bench_support::ProcessCpuMicros() - cpuStart;
+  }
+  // The first `threads` queries are the first that the host threads run:
+  // their latency above that of the same queries on the one thread that ran
+  // them before shows what a thread's first search costs beyond the others.
+  static std::vector<double> single;
+  if (threads == 1) single = latencies;
+  if (threads > 1 && single.size() >= static_cast<size_t>(threads)) {
+    double extra = 0;
+    for (int i = 0; i < threads; ++i) extra += latencies[i] - single[i];
+    state.counters["first_extra_us"] = extra / threads;
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["qps"] = static_cast<double>(w->queries.size()) / seconds;
