@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "foundations/huge_pages.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -164,6 +165,8 @@ int32_t DataStore::Fixate(bool /*flag*/, FieldStore* fs, TextStore* ts) {
       r.SetLenFreqNorm(lenFreq);
     }
   }
+  MoveToHugePages(m_records);
+  MoveToHugePages(m_fieldSteps);
   if (m_records.capacity() - m_records.size() > kTrimSlack) m_records.shrink_to_fit();
   if (m_fieldSteps.capacity() - m_fieldSteps.size() > kTrimSlack) m_fieldSteps.shrink_to_fit();
   m_fixated = true;
@@ -486,6 +489,8 @@ void DataStore::LoadInMemoryMode(std::istream* in) {
     throw SorvException(SorvException::InconsistentState);
   }
 
+  MoveToHugePages(records);
+  MoveToHugePages(steps);
   m_records.swap(records);
   m_fieldSteps.swap(steps);
   m_wordCount = wordCount;

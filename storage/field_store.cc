@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "foundations/huge_pages.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/out_of_memory.h"
 #include "pelk/sorv2/foundations/section_reader.h"
@@ -142,6 +143,7 @@ void FieldStore::MakeFixed() {
   }
 
   ChunkPtr chunk(CallocOr5<uint32_t>(m_offset));
+  AdviseHugePages(chunk.get(), sizeof(uint32_t) * size_t{m_offset});
   const uint32_t capacity = m_offset;
   std::vector<IndexList> fixed;
   fixed.reserve(m_lists.size());
@@ -161,6 +163,7 @@ void FieldStore::MakeFixed() {
     fixed.emplace_back(values, count, 0, chunk.get(), &next);
   }
 
+  MoveToHugePages(fixed);
   m_lists.swap(fixed);
   m_chunk = std::move(chunk);
   m_capacity = capacity;
@@ -225,12 +228,16 @@ void FieldStore::Load(std::istream* in, bool diskMode) {
 void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity) {
   SectionReader::Store(in).Require(uint64_t{capacity} * sizeof(uint32_t));
   ChunkPtr chunk;
-  if (capacity > 0) chunk.reset(CallocOr5<uint32_t>(capacity));
+  if (capacity > 0) {
+    chunk.reset(CallocOr5<uint32_t>(capacity));
+    AdviseHugePages(chunk.get(), sizeof(uint32_t) * size_t{capacity});
+  }
   uint32_t* base = chunk ? chunk.get() : &m_emptyChunk;
   std::vector<IndexList> lists;
   lists.reserve(std::min(listCount, kListBatch));
   uint32_t next = 0;
   for (uint32_t i = 0; i < listCount; ++i) lists.emplace_back(in, false, base, &next, capacity);
+  MoveToHugePages(lists);
 
   m_lists.swap(lists);
   m_chunk = std::move(chunk);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "foundations/huge_pages.h"
 #include "pelk/base.h"
 #include "pelk/sorv2/foundations/section_reader.h"
 #include "pelk/sorv2/foundations/sorv_exception.h"
@@ -111,7 +112,7 @@ void TextStore::Load(std::istream* in, bool diskMode) {
   m_offsets.clear();
   m_diskStream = diskMode ? in : nullptr;
   if (!diskMode) {
-    m_items.reserve(count);
+    m_items = HugePageVector<TextItem>(count);
     for (uint32_t i = 0; i < count; ++i) m_items.emplace_back(in);
     return;
   }
