@@ -9,7 +9,6 @@
 // The best scores, and so the floor, may be shared with the other module
 // searches of one database search (see ModuleSearch::Run).
 #include <algorithm>
-#include <istream>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "module/frequent_strings.h"
 #include "module/frequent_words.h"
 #include "module/module_search.h"
+#include "module/occurrence_list.h"
 #include "module/record_bitmap.h"
 #include "module/record_counts.h"
 #include "module/record_evaluator.h"
@@ -37,7 +37,7 @@ namespace Sorv2 {
 namespace {
 
 // Zeroes the counts of a search and lets go of its lists however it ends:
-// the counts are kept for the thread's next search.
+// the counts are kept for the next search that takes the scratch.
 class ScratchInUse {
  public:
   ScratchInUse(SearchScratch& scratch, uint32_t records) : m_scratch(scratch) {
@@ -53,23 +53,6 @@ class ScratchInUse {
  private:
   SearchScratch& m_scratch;
 };
-
-// Replaces `lists` by the occurrence lists of `matches`, read through `in`
-// for a disk-based module (null: in memory). The headers lie apart in the
-// store: each is fetched some matches ahead of its read.
-void ReadOccurrenceLists(const FieldStore& fields, std::span<const WordMatch> matches,
-                         std::istream* in, std::vector<ListElements>& lists) {
-  constexpr size_t kHeadersAhead = 16;
-  lists.clear();
-  lists.reserve(matches.size());
-  for (size_t k = 0; k < matches.size(); ++k) {
-    if (k + kHeadersAhead < matches.size()) {
-      fields.PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
-    }
-    lists.push_back(in ? fields.Occurrences(in, matches[k].textID)
-                       : fields.Occurrences(matches[k].textID));
-  }
-}
 
 }  // namespace
 

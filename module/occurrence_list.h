@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <istream>
 #include <span>
+#include <vector>
 
 #include "module/word_matches.h"
 #include "pelk/sorv2/storage/field_store.h"
@@ -20,10 +21,16 @@
 namespace Pelk {
 namespace Sorv2 {
 
+// The occurrences of `textID`, read through `in` for a module on disk
+// (null: in memory).
+inline ListElements ReadOccurrences(const FieldStore& store, uint32_t textID, std::istream* in) {
+  return in ? store.Occurrences(in, textID) : store.Occurrences(textID);
+}
+
 class OccurrenceList {
  public:
   OccurrenceList(const FieldStore& store, uint32_t textID, std::istream* in)
-      : m_elements(in ? store.Occurrences(in, textID) : store.Occurrences(textID)) {}
+      : m_elements(ReadOccurrences(store, textID, in)) {}
   OccurrenceList(const OccurrenceList&) = delete;
   OccurrenceList& operator=(const OccurrenceList&) = delete;
 
@@ -46,6 +53,22 @@ inline void PrefetchOccurrences(const FieldStore& store, std::span<const WordMat
   }
   if (k + kElementsAhead < matches.size()) {
     store.PrefetchFixedListElements(matches[k + kElementsAhead].textID);
+  }
+}
+
+// Replaces `lists` by the occurrence lists of `matches`, in their order,
+// read as ReadOccurrences does. The headers lie apart in the store: each is
+// fetched some matches ahead of its read.
+inline void ReadOccurrenceLists(const FieldStore& store, std::span<const WordMatch> matches,
+                                std::istream* in, std::vector<ListElements>& lists) {
+  constexpr size_t kHeadersAhead = 16;
+  lists.clear();
+  lists.reserve(matches.size());
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (k + kHeadersAhead < matches.size()) {
+      store.PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
+    }
+    lists.push_back(ReadOccurrences(store, matches[k].textID, in));
   }
 }
 
