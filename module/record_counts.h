@@ -174,6 +174,22 @@ class RecordCounts {
   // of the walking count.
   void WalkedHistogram(CountHistogram& histogram);
 
+  // Calls f(array) for each per-record array, for the pool of scratches,
+  // which gives them the room that earlier searches needed: their room
+  // changes no count.
+  template <class F>
+  void ForEachArray(F&& f) {
+    f(m_counts);
+    f(m_marked);
+    f(m_touched);
+  }
+  template <class F>
+  void ForEachArray(F&& f) const {
+    f(m_counts);
+    f(m_marked);
+    f(m_touched);
+  }
+
   // The records of a list lie far apart: their counts, and the
   // occurrences that a bitmap walk finds, are fetched this many
   // occurrences ahead.

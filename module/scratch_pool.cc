@@ -1,5 +1,6 @@
 #include "module/scratch_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Pelk {
@@ -15,27 +16,39 @@ ScratchPool::Lease::Lease(ScratchPool& pool) : m_pool(pool), m_scratch(pool.Take
 ScratchPool::Lease::~Lease() { m_pool.GiveBack(std::move(m_scratch)); }
 
 std::unique_ptr<SearchScratch> ScratchPool::Take() {
+  std::unique_ptr<SearchScratch> scratch;
+  SearchScratch::Room room;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    room = m_room;
     if (!m_idle.empty()) {
-      std::unique_ptr<SearchScratch> scratch = std::move(m_idle.back());
+      scratch = std::move(m_idle.back());
       m_idle.pop_back();
-      return scratch;
     }
   }
-  // Made outside the lock; counted only once made and room kept for it,
-  // so that a failed allocation leaves the pool as it was.
-  auto scratch = std::make_unique<SearchScratch>();
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  // Room for every scratch made, so that giving one back never allocates
-  // (and so never raises in a destructor).
-  m_idle.reserve(m_made + 1);
-  ++m_made;
+  if (!scratch) {
+    // Made outside the lock; counted only once made and room kept for it,
+    // so that a failed allocation leaves the pool as it was.
+    scratch = std::make_unique<SearchScratch>();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // Room for every scratch made, so that giving one back never allocates
+    // (and so never raises in a destructor).
+    m_idle.reserve(m_made + 1);
+    ++m_made;
+  }
+  try {
+    scratch->MakeRoom(room);
+  } catch (...) {
+    GiveBack(std::move(scratch));
+    throw;
+  }
   return scratch;
 }
 
 void ScratchPool::GiveBack(std::unique_ptr<SearchScratch> scratch) {
+  const SearchScratch::Room room = scratch->Capacities();
   const std::lock_guard<std::mutex> lock(m_mutex);
+  for (size_t i = 0; i < room.size(); ++i) m_room[i] = std::max(m_room[i], room[i]);
   m_idle.push_back(std::move(scratch));
 }
 

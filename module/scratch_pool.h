@@ -11,8 +11,14 @@
 //
 // The pool makes a scratch only when every one it has is lent, so it holds
 // as many as the most searches that ever ran at once, and keeps them until
-// the process ends (each holds the capacity of the largest search it
-// served: a few MB for a module of a million records).
+// the process ends. Every scratch is lent with at least the capacity that
+// any scratch given back had reached, vector by vector: a new one (the
+// first search of each of several host threads that start at once) or one
+// that served only smaller searches does not grow step by step inside a
+// search, copying its elements and touching every block of the way anew.
+// So each scratch holds the capacity of the largest search of the process
+// (a few MB for a module of a million records); only the part a search
+// uses is ever touched.
 //
 // Thread safety: every member may be called from any thread.
 #ifndef PELK_SORV2_MODULE_SCRATCH_POOL_H_
@@ -65,6 +71,9 @@ class ScratchPool {
   mutable std::mutex m_mutex;
   std::vector<std::unique_ptr<SearchScratch>> m_idle;  // guarded by m_mutex
   size_t m_made = 0;                                   // guarded by m_mutex
+  // The most room of each vector of the scratches given back; a scratch is
+  // lent with at least this much. Guarded by m_mutex.
+  SearchScratch::Room m_room{};
 };
 
 }  // namespace Sorv2

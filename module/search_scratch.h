@@ -8,6 +8,8 @@
 #ifndef PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
 #define PELK_SORV2_MODULE_SEARCH_SCRATCH_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,37 @@ struct SearchScratch {
   std::vector<ListElements> lists;
   std::vector<uint32_t> rareMatches;
   std::vector<uint32_t> frequentMatches;
+
+  // The capacity of every vector above, counts' arrays included, in
+  // elements.
+  static constexpr size_t kVectors = 11;
+  using Room = std::array<size_t, kVectors>;
+  Room Capacities() const {
+    Room room{};
+    size_t i = 0;
+    ForEachVector(*this, [&](const auto& v) { room.at(i++) = v.capacity(); });
+    return room;
+  }
+  // Gives every vector at least the capacity in `room`, keeping what it
+  // holds.
+  void MakeRoom(const Room& room) {
+    size_t i = 0;
+    ForEachVector(*this, [&](auto& v) { v.reserve(room.at(i++)); });
+  }
+
+ private:
+  template <class Scratch, class F>
+  static void ForEachVector(Scratch& s, F&& f) {
+    f(s.matches);
+    f(s.candidates);
+    f(s.firstRecords);
+    f(s.sortBuffer);
+    f(s.recordStarts);
+    f(s.lists);
+    f(s.rareMatches);
+    f(s.frequentMatches);
+    s.counts.ForEachArray(f);
+  }
 };
 
 }  // namespace Sorv2

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <stdexcept>
 #include <thread>
@@ -41,6 +42,45 @@ TEST(ScratchPoolTest, ANewThreadGetsTheScratchOfAThreadThatEnded) {
   }).join();
   EXPECT_EQ(pool.Made(), 1u);
   EXPECT_EQ(pool.Idle(), 1u);
+}
+
+TEST(ScratchPoolTest, EveryScratchIsLentWithTheRoomOfTheLargestGivenBack) {
+  ScratchPool pool;
+  SearchScratch::Room grown{};
+  auto noteRoom = [&](const SearchScratch& s) {
+    const SearchScratch::Room room = s.Capacities();
+    for (size_t i = 0; i < room.size(); ++i) grown[i] = std::max(grown[i], room[i]);
+  };
+  {
+    // Two searches at once, growing different vectors.
+    const ScratchPool::Lease a(pool);
+    a->candidates.resize(5000);
+    a->counts.Prepare(3000);
+    a->counts.Clear();
+    {
+      const ScratchPool::Lease b(pool);
+      b->sortBuffer.resize(7000);
+      b->rareMatches.assign(20, 7);
+      noteRoom(*b);
+    }
+    noteRoom(*a);
+  }
+  // Three at once: the third is made now.
+  const ScratchPool::Lease a(pool);
+  const ScratchPool::Lease b(pool);
+  const ScratchPool::Lease c(pool);
+  EXPECT_EQ(pool.Made(), 3u);
+  for (const ScratchPool::Lease* lease : {&a, &b, &c}) {
+    const SearchScratch::Room room = (**lease).Capacities();
+    for (size_t i = 0; i < room.size(); ++i) EXPECT_GE(room[i], grown[i]) << "vector " << i;
+  }
+  // Room for counts is no count: a walking count starts from zero.
+  for (const ScratchPool::Lease* lease : {&a, &b, &c}) {
+    RecordCounts& counts = (**lease).counts;
+    counts.Prepare(3000);
+    for (uint32_t r = 0; r < 3000; ++r) ASSERT_EQ(counts.Of(r), 0u) << r;
+    counts.Clear();
+  }
 }
 
 TEST(ScratchPoolTest, MakesOnlyAsManyAsAreLentAtOnce) {
