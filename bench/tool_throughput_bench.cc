@@ -9,8 +9,8 @@
 // turn) and reports queries per second, the median and 99th-percentile
 // latency in microseconds, and the CPU time of all threads per query in
 // microseconds (the work, apart from how many cores the machine could give);
-// with several threads also how much slower, on average, each thread's first
-// query ran than on the one thread (first_extra_us).
+// with several threads also how much slower, on average, the threads' first
+// queries ran than on the one thread (first_extra_us).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,12 +97,14 @@ void BM_ToolQueries(benchmark::State& state) {
   // The first `threads` queries are the first that the host threads run:
   // their latency above that of the same queries on the one thread that ran
   // them before shows what a thread's first search costs beyond the others.
+  // Query 0 is left out: on the one thread it was the process's first search,
+  // which also built what a database builds at its first search.
   static std::vector<double> single;
   if (threads == 1) single = latencies;
   if (threads > 1 && single.size() >= static_cast<size_t>(threads)) {
     double extra = 0;
-    for (int i = 0; i < threads; ++i) extra += latencies[i] - single[i];
-    state.counters["first_extra_us"] = extra / threads;
+    for (int i = 1; i < threads; ++i) extra += latencies[i] - single[i];
+    state.counters["first_extra_us"] = extra / (threads - 1);
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["qps"] = static_cast<double>(w->queries.size()) / seconds;
