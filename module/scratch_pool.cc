@@ -6,6 +6,14 @@
 namespace Pelk {
 namespace Sorv2 {
 
+namespace {
+
+// The scratch that the thread gave back last, which its core's caches may
+// still hold; only compared, never followed.
+thread_local const SearchScratch* t_lastGivenBack = nullptr;
+
+}  // namespace
+
 ScratchPool& ScratchPool::Shared() {
   static ScratchPool pool;
   return pool;
@@ -22,8 +30,11 @@ std::unique_ptr<SearchScratch> ScratchPool::Take() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     room = m_room;
     if (!m_idle.empty()) {
-      scratch = std::move(m_idle.back());
-      m_idle.pop_back();
+      auto at = std::find_if(m_idle.begin(), m_idle.end(),
+                             [](const auto& s) { return s.get() == t_lastGivenBack; });
+      if (at == m_idle.end()) --at;
+      scratch = std::move(*at);
+      m_idle.erase(at);
     }
   }
   if (!scratch) {
@@ -47,6 +58,7 @@ std::unique_ptr<SearchScratch> ScratchPool::Take() {
 
 void ScratchPool::GiveBack(std::unique_ptr<SearchScratch> scratch) {
   const SearchScratch::Room room = scratch->Capacities();
+  t_lastGivenBack = scratch.get();
   const std::lock_guard<std::mutex> lock(m_mutex);
   for (size_t i = 0; i < room.size(); ++i) m_room[i] = std::max(m_room[i], room[i]);
   m_idle.push_back(std::move(scratch));

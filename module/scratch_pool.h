@@ -6,8 +6,11 @@
 // capacity, so a search that starts on a new host thread reuses the vectors
 // that earlier searches grew, on whatever threads they ran, instead of
 // growing a set of its own: no fresh pages to fault in and no chain of
-// reallocations whose freed blocks go back to the system. The last scratch
-// given back is the first lent again, the one most likely still in cache.
+// reallocations whose freed blocks go back to the system. A thread gets
+// back the scratch it gave back last while that one is idle: its core's
+// caches may still hold what the last search wrote there (the counts of a
+// million records are a megabyte, read and written at random). Otherwise
+// the last scratch given back is lent, the one most likely still in cache.
 //
 // The pool makes a scratch only when every one it has is lent, so it holds
 // as many as the most searches that ever ran at once, and keeps them until

@@ -1,12 +1,14 @@
 // The pool of search scratches: a thread that starts after others ended
-// gets their grown vectors, and the pool makes no more scratches than were
-// lent at once.
+// gets their grown vectors, every scratch is lent with the room of the
+// largest, a thread gets back its own scratch while it is idle, and the pool
+// makes no more scratches than were lent at once.
 #include "module/scratch_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <barrier>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -81,6 +83,36 @@ TEST(ScratchPoolTest, EveryScratchIsLentWithTheRoomOfTheLargestGivenBack) {
     for (uint32_t r = 0; r < 3000; ++r) ASSERT_EQ(counts.Of(r), 0u) << r;
     counts.Clear();
   }
+}
+
+TEST(ScratchPoolTest, AThreadGetsBackTheScratchItGaveBackLast) {
+  ScratchPool pool;
+  std::optional<ScratchPool::Lease> mine(pool);
+  const SearchScratch* const first = &**mine;
+  const SearchScratch* other = nullptr;
+  // Another thread gives its scratch back after this one: it lies on top.
+  std::barrier step(2);
+  std::thread t([&] {
+    const ScratchPool::Lease lease(pool);
+    other = &*lease;
+    step.arrive_and_wait();
+    step.arrive_and_wait();
+  });
+  step.arrive_and_wait();
+  mine.reset();
+  step.arrive_and_wait();
+  t.join();
+  ASSERT_NE(first, other);
+
+  mine.emplace(pool);
+  EXPECT_EQ(&**mine, first);
+  mine.reset();
+  // A thread that gave none back gets the one given back last.
+  std::thread([&] {
+    const ScratchPool::Lease lease(pool);
+    EXPECT_EQ(&*lease, first);
+  }).join();
+  EXPECT_EQ(pool.Made(), 2u);
 }
 
 TEST(ScratchPoolTest, MakesOnlyAsManyAsAreLentAtOnce) {
