@@ -392,7 +392,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
     if (searchType == eSearchApproximate) {
       for (const RestrictedMatch& r : restricted) {
         if (excluded(r.textID)) continue;
-        const float percent = static_cast<float>(shared->approximate[r.entry].score);
+        const float percent = static_cast<float>(r.match->score);
         found(r.textID, ScoreToFixedPoint(percent / 100.0f), len, i);
       }
       for (const ResItem& r : approximateMatches) {
@@ -414,7 +414,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
         if (havePrevious && r.textID == previous) continue;
         havePrevious = true;
         previous = r.textID;
-        const VocabularyWordMatches::Approximate& a = shared->approximate[r.entry];
+        const VocabularyWordMatches::Approximate& a = *r.match;
         if (a.passes) found(r.textID, a.verified, a.length, i);
       }
       times.verification += SearchClock::now() - start;

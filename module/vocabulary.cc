@@ -63,6 +63,12 @@ void SortByTextID(std::span<RestrictedMatch> run) {
 
 }  // namespace
 
+size_t VocabularyWordMatches::ApproximateCount() const {
+  size_t count = 0;
+  for (const std::vector<Approximate>& piece : approximate) count += piece.size();
+  return count;
+}
+
 bool VocabularyEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 void SetVocabularyEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
 
@@ -183,16 +189,6 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
       }
     }
   }
-  v->m_missingStarts.assign(total + 1, 0);
-  for (uint32_t u = 0; u < total; ++u) {
-    for (size_t m = 0; indexed[u] && m < modules.size(); ++m) {
-      const std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
-      if (!indexedIDs.empty() && indexedIDs[u] == kAbsent) {
-        v->m_missingModules.push_back(static_cast<uint32_t>(m));
-      }
-    }
-    v->m_missingStarts[u + 1] = static_cast<uint32_t>(v->m_missingModules.size());
-  }
   if (anyIndex) {
     v->m_ace = std::make_unique<ACE>(params);
     uint32_t rows = 0;
@@ -238,9 +234,6 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
     VocabularyWordMatches& out) const {
   out.typos.clear();
   out.approximate.clear();
-  out.runEnds.clear();
-  out.runMissing.clear();
-  out.passing.clear();
   out.lookedUp = false;
   out.exact = kAbsent;
   out.numeric.clear();
@@ -267,94 +260,31 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
 }
 
 void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
-                               std::vector<ScanFind>& out) const {
+                               std::vector<VocabularyWordMatches::Approximate>& out) const {
   out.resize(found.size());
   // The strings of a word's matches lie anywhere in the vocabulary: their
-  // starts and missing-module lists are fetched ahead.
+  // starts are fetched ahead.
   constexpr size_t kAhead = 16;
   for (size_t k = 0; k < found.size(); ++k) {
-    if (k + kAhead < found.size()) {
-      const uint32_t ahead = found[k + kAhead].GetRecoffs();
-      __builtin_prefetch(&m_starts[ahead]);
-      __builtin_prefetch(&m_missingStarts[ahead]);
-    }
+    if (k + kAhead < found.size()) __builtin_prefetch(&m_starts[found[k + kAhead].GetRecoffs()]);
     const uint32_t u = found[k].GetRecoffs();
-    out[k] = {{u, 0, found[k].GetScoreByte(), static_cast<uint8_t>(String(u).size()), false},
-              m_missingStarts[u],
-              m_missingStarts[u + 1]};
+    out[k] = {u, 0, found[k].GetScoreByte(), static_cast<uint8_t>(String(u).size()), false};
   }
-}
-
-size_t Vocabulary::FinishMatch(std::span<const std::vector<ScanFind>> pieces,
-                               const QueryParameters& params, VocabularyWordMatches& out) const {
-  // The index's order, uncut: by score, highest first, and in the order
-  // found (bank, then row) within a score; a counting sort, as scores are
-  // bytes.
-  std::array<size_t, 256> next{};
-  size_t total = 0;
-  for (const std::vector<ScanFind>& piece : pieces) {
-    for (const ScanFind& f : piece) ++next[f.match.score];
-    total += piece.size();
-  }
-  for (size_t score = 256, at = 0; score-- > 0;) {
-    const size_t count = next[score];
-    next[score] = at;
-    at += count;
-  }
-  thread_local std::vector<ScanFind> sorted;
-  sorted.resize(total);
-  for (const std::vector<ScanFind>& piece : pieces) {
-    for (const ScanFind& f : piece) sorted[next[f.match.score]++] = f;
-  }
-  out.approximate.resize(total);
-  for (size_t k = 0; k < total; ++k) {
-    out.approximate[k] = sorted[k].match;
-    if (k > 0 && (sorted[k].match.score != sorted[k - 1].match.score ||
-                  sorted[k].match.length != sorted[k - 1].match.length)) {
-      out.runEnds.push_back(static_cast<uint32_t>(k));
-    }
-  }
-  if (total > 0) out.runEnds.push_back(static_cast<uint32_t>(total));
-  const size_t modules = m_indexedIDs.size();
-  out.runMissing.assign(out.runEnds.size() * modules, 0);
-  constexpr size_t kAhead = 16;
-  uint32_t begin = 0;
-  for (size_t r = 0; r < out.runEnds.size(); ++r) {
-    for (uint32_t k = begin; k < out.runEnds[r]; ++k) {
-      if (k + kAhead < total) __builtin_prefetch(m_missingModules.data() + sorted[k + kAhead].missingBegin);
-      for (uint32_t j = sorted[k].missingBegin; j < sorted[k].missingEnd; ++j) {
-        ++out.runMissing[r * modules + m_missingModules[j]];
-      }
-    }
-    begin = out.runEnds[r];
-  }
-  if (params.GetSearchType() != eSearchApproximateVerified) return 0;
-
-  // Verified down to the lowest score that a module keeps of its share.
-  uint32_t lowest = 255;
-  for (size_t m = 0; m < modules; ++m) {
-    if (m_indexedIDs[m].empty()) continue;
-    lowest = std::min(lowest, LowestKeptScore(out, m, params.GetMaxACEResults()));
-  }
-  const auto below = std::find_if(out.approximate.begin(), out.approximate.end(),
-                                  [lowest](const auto& a) { return a.score < lowest; });
-  // The last verification collects the accepted entries without allocating.
-  out.passing.reserve(static_cast<size_t>(below - out.approximate.begin()));
-  return static_cast<size_t>(below - out.approximate.begin());
 }
 
 void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
-                        VocabularyWordMatches& out, size_t first, size_t last) const noexcept {
+                        std::span<VocabularyWordMatches::Approximate> found) const noexcept {
   const uint8_t len = static_cast<uint8_t>(word.size());
   const double threshold = VerificationThreshold(params, type) / 100.0;
   const WordVerifier verifier(word, threshold);
-  constexpr size_t kStartsAhead = 16, kCharsAhead = 8;
-  for (size_t k = first; k < last; ++k) {
-    if (k + kStartsAhead < last) __builtin_prefetch(&m_starts[out.approximate[k + kStartsAhead].id]);
-    if (k + kCharsAhead < last) {
-      __builtin_prefetch(m_chars.data() + m_starts[out.approximate[k + kCharsAhead].id]);
+  // DescribeFound has just read the strings' starts; their characters lie
+  // anywhere in the vocabulary.
+  constexpr size_t kCharsAhead = 8;
+  for (size_t k = 0; k < found.size(); ++k) {
+    if (k + kCharsAhead < found.size()) {
+      __builtin_prefetch(m_chars.data() + m_starts[found[k + kCharsAhead].id]);
     }
-    VocabularyWordMatches::Approximate& a = out.approximate[k];
+    VocabularyWordMatches::Approximate& a = found[k];
     if (SimilarityBound(a.length, len) < threshold) continue;
     const double sim = verifier.SimilarityIfAtLeastThreshold(String(a.id).substr(0, a.length));
     if (sim >= threshold) {
@@ -364,69 +294,76 @@ void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryPara
   }
 }
 
-uint32_t Vocabulary::LowestKeptScore(const VocabularyWordMatches& matches, size_t module,
-                                     size_t keep) const {
-  const size_t modules = m_indexedIDs.size();
-  std::array<size_t, 256> perScore{};
-  size_t total = 0;
-  uint32_t begin = 0;
-  for (size_t r = 0; r < matches.runEnds.size(); ++r) {
-    const size_t held = matches.runEnds[r] - begin - matches.runMissing[r * modules + module];
-    perScore[matches.approximate[begin].score] += held;
-    total += held;
-    begin = matches.runEnds[r];
-  }
-  return ACEProc<uint64_t>::LowestKeptScore(perScore, total, keep);
-}
-
-void Vocabulary::CollectPassing(VocabularyWordMatches& out, size_t verified) {
-  out.passing.clear();
-  for (size_t k = 0; k < verified; ++k) {
-    if (out.approximate[k].passes) out.passing.push_back(static_cast<uint32_t>(k));
-  }
-}
-
 void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches& matches,
                                      size_t keep, bool passingOnly,
                                      std::vector<RestrictedMatch>& out) const {
   out.clear();
   const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
   if (indexedIDs.empty()) return;
-  const std::vector<VocabularyWordMatches::Approximate>& all = matches.approximate;
-  const std::vector<uint32_t>& runEnds = matches.runEnds;
-  const uint32_t lowest = LowestKeptScore(matches, module, keep);
 
-  // The union's order is by score, then length, then union row; the
-  // module's by score, then length, then its own row, that is text ID.
-  size_t runStart = 0;
-  auto take = [&](uint32_t k) {
-    const uint32_t t = indexedIDs[all[k].id];
-    if (t != kAbsent) out.push_back({t, k});
+  // The module's share, as found. The union's order is by score, then as
+  // found; the module's the same but for each run of equal score and
+  // length, which its index finds by its own row, that is text ID. The
+  // runs are the union's: counted per score, a new one wherever the
+  // length of the score's finds changes.
+  struct Share {
+    RestrictedMatch match;
+    uint32_t run;
   };
-  auto endRun = [&] {
-    SortByTextID(std::span<RestrictedMatch>(out).subspan(runStart));
-    runStart = out.size();
-  };
-  if (passingOnly) {
-    size_t r = 0;
-    for (const uint32_t k : matches.passing) {
-      if (all[k].score < lowest) break;
-      if (k >= runEnds[r]) {
-        endRun();
-        while (k >= runEnds[r]) ++r;
+  thread_local std::vector<Share> share;
+  share.clear();
+  std::array<size_t, 256> held{};
+  std::array<uint32_t, 256> runs{};
+  std::array<uint8_t, 256> runLength{};
+  constexpr size_t kAhead = 16;
+  for (const std::vector<VocabularyWordMatches::Approximate>& piece : matches.approximate) {
+    for (size_t k = 0; k < piece.size(); ++k) {
+      if (k + kAhead < piece.size()) __builtin_prefetch(&indexedIDs[piece[k + kAhead].id]);
+      const VocabularyWordMatches::Approximate& a = piece[k];
+      if (runs[a.score] == 0 || runLength[a.score] != a.length) {
+        ++runs[a.score];
+        runLength[a.score] = a.length;
       }
-      take(k);
-    }
-  } else {
-    uint32_t begin = 0;
-    for (const uint32_t end : runEnds) {
-      if (all[begin].score < lowest) break;
-      for (uint32_t k = begin; k < end; ++k) take(k);
-      endRun();
-      begin = end;
+      const uint32_t t = indexedIDs[a.id];
+      if (t == kAbsent) continue;
+      ++held[a.score];
+      share.push_back({{t, &a}, runs[a.score]});
     }
   }
-  endRun();
+  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(held, share.size(), keep);
+
+  // What the module keeps, by score, highest first, and as found within a
+  // score (a counting sort, as scores are bytes); then each run by text ID.
+  auto kept = [&](const Share& e) {
+    return e.match.match->score >= lowest && (!passingOnly || e.match.match->passes);
+  };
+  std::array<size_t, 256> next{};
+  for (const Share& e : share) next[e.match.match->score] += kept(e);
+  size_t total = 0;
+  for (size_t score = 256; score-- > 0;) {
+    const size_t count = next[score];
+    next[score] = total;
+    total += count;
+  }
+  const std::array<size_t, 256> starts = next;
+  thread_local std::vector<uint32_t> outRuns;
+  out.resize(total);
+  outRuns.resize(total);
+  for (const Share& e : share) {
+    if (!kept(e)) continue;
+    const size_t k = next[e.match.match->score]++;
+    out[k] = e.match;
+    outRuns[k] = e.run;
+  }
+  for (size_t score = 256; score-- > lowest;) {
+    const size_t end = next[score];
+    for (size_t begin = starts[score], k = begin; k <= end; ++k) {
+      if (k == end || outRuns[k] != outRuns[begin]) {
+        SortByTextID(std::span<RestrictedMatch>(out).subspan(begin, k - begin));
+        begin = k;
+      }
+    }
+  }
 }
 
 void Vocabulary::RestrictTypos(size_t module, const VocabularyWordMatches& matches,

@@ -15,13 +15,12 @@
 // The union's index is asked without the query's cut at MaxACEResults: a
 // module restricts the whole list and then cuts its share exactly as its
 // own index cuts (ACEProc::GetListSize). Verification runs once, in the
-// union, down to the lowest score that some module's cut keeps; each
-// module's share of every run of equal score and length is counted from
-// the modules that lack each string. A module's index finds rows of equal
-// score by bank (string length), then by row; Build checks that the rows
-// of each bank are in text-ID order (the order in which a module takes new
-// strings), so sorting a restricted run by text ID gives the module's
-// order.
+// union, for every string the index finds; each module sorts its own share
+// by score. A module's index finds rows of equal score by bank (string
+// length), then by row; Build checks that the rows of each bank are in
+// text-ID order (the order in which a module takes new strings), so
+// sorting each run of equal score and length by text ID gives the
+// module's order.
 //
 // Built only for two or more modules that are all fixed and in memory,
 // with consistent stores; Build returns null otherwise, and the modules
@@ -80,24 +79,21 @@ struct VocabularyWordMatches {
   // Within the edits the short-word matcher allows, by union ID; empty
   // unless the query matches short words and the word's type allows typos.
   std::vector<ShortWordMatcher::Match> typos;
-  // Every union string the index finds, in the index's order, uncut. In a
-  // verified search `passes` is worked out down to the lowest score that
-  // any module keeps of its share, and false below.
-  std::vector<Approximate> approximate;
-  // Where each run of equal score and length in `approximate` ends.
-  std::vector<uint32_t> runEnds;
-  // Per run r and module m, at r * modules + m: the run's strings that the
-  // module's index lacks.
-  std::vector<uint32_t> runMissing;
-  // The entries verification accepts, in order (a verified search only).
-  std::vector<uint32_t> passing;
+  // Every union string the index finds, uncut and not sorted by score:
+  // per piece of the index's scan, the pieces in the scan's order, each in
+  // the order it found them (by bank, then row). In a verified search
+  // `passes` is worked out for every one.
+  std::vector<std::vector<Approximate>> approximate;
+
+  // How many strings `approximate` holds.
+  size_t ApproximateCount() const;
 };
 
 // A match of the approximate index as a module's own index gives it: the
-// module's text ID, and the entry of VocabularyWordMatches::approximate.
+// module's text ID, and the union's match in VocabularyWordMatches.
 struct RestrictedMatch {
   uint32_t textID;
-  uint32_t entry;
+  const VocabularyWordMatches::Approximate* match;
 };
 
 class Vocabulary {
@@ -117,40 +113,22 @@ class Vocabulary {
   // StartMatch replaces `out` by the matches of `word`, searched as `type`
   // (see TypeForSearch) under `params`, but for the approximate ones, and
   // gives the plan of the index's scan for them (none: the word has none);
-  // it looks up the word and its numeric variants as well;
-  // the plan's blocks are scanned in parts, each described by
-  // DescribeFound; FinishMatch sorts the parts' finds, taken in the order of
-  // the blocks, and sets out's approximate matches,
-  // returning how many leading ones verification must decide (none unless
-  // the search is verified).
+  // it looks up the word and its numeric variants as well. The plan's
+  // blocks are scanned in pieces, each described by DescribeFound and, in a
+  // verified search, verified by Verify, into its entry of
+  // out.approximate; pieces may be described and verified at once.
   std::optional<ACEProc<uint64_t>::BlockScan> StartMatch(const std::u16string& word,
                                                          eStrType type,
                                                          const QueryParameters& params,
                                                          VocabularyWordMatches& out) const;
-  // A string that a piece of the scan found, with its length and the
-  // modules that lack it (m_missingModules[missingBegin ... missingEnd)).
-  struct ScanFind {
-    VocabularyWordMatches::Approximate match;
-    uint32_t missingBegin, missingEnd;
-  };
-  // Describes what one piece of the scan found, in its order, into `out`;
-  // pieces may be described at once.
-  void DescribeFound(const std::vector<ResItem>& found, std::vector<ScanFind>& out) const;
-  size_t FinishMatch(std::span<const std::vector<ScanFind>> pieces, const QueryParameters& params,
-                     VocabularyWordMatches& out) const;
-  // Verifies entries [first, last) of out.approximate, as FinishMatch left them,
-  // for the same word, type and parameters. Calls for disjoint ranges may
-  // run at once.
+  void DescribeFound(const std::vector<ResItem>& found,
+                     std::vector<VocabularyWordMatches::Approximate>& out) const;
   void Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
-              VocabularyWordMatches& out, size_t first, size_t last) const noexcept;
-
-  // Sets out.passing once every entry Match left to verify is verified.
-  static void CollectPassing(VocabularyWordMatches& out, size_t verified);
+              std::span<VocabularyWordMatches::Approximate> found) const noexcept;
 
   // Replaces `out` by what module `module`'s own approximate index answers
-  // for the word of `matches`, trimmed to `keep` plus ties; only the
-  // entries that verification accepts when `passingOnly` (the others are
-  // not verified for the module).
+  // for the word of `matches`, in its order, trimmed to `keep` plus ties;
+  // only the entries that verification accepts when `passingOnly`.
   void RestrictApproximate(size_t module, const VocabularyWordMatches& matches, size_t keep,
                            bool passingOnly, std::vector<RestrictedMatch>& out) const;
   // Replaces `out` by what module `module`'s short-word matcher answers for
@@ -177,10 +155,6 @@ class Vocabulary {
                                m_starts[id + 1] - m_starts[id] - 1);
   }
   void Add(std::u16string_view text);
-  // The lowest score that module `module`'s index keeps of its share of
-  // the approximate matches, trimmed to `keep` plus ties (0: all).
-  uint32_t LowestKeptScore(const VocabularyWordMatches& matches, size_t module,
-                           size_t keep) const;
   const ShortWordMatcher& ShortWords() const;
 
   std::vector<char16_t> m_chars;         // every string with its terminator
@@ -193,10 +167,6 @@ class Vocabulary {
   };
   std::vector<Slot> m_slots;
   std::unique_ptr<ACE> m_ace;            // null when no module has an index
-  // By union ID of an indexed string: the modules with an index that lack
-  // it, m_missingModules[m_missingStarts[u] ... m_missingStarts[u + 1]).
-  std::vector<uint32_t> m_missingStarts;
-  std::vector<uint32_t> m_missingModules;
   // Per module, by union ID: the module's text ID, or kAbsent; and the
   // same for the strings the module's index holds.
   std::vector<std::vector<uint32_t>> m_textIDs;

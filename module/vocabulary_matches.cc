@@ -45,59 +45,37 @@ void VocabularyMatches::TryMatch(uint64_t i) const {
     w.scan = m_vocabulary.StartMatch(w.text, w.type, m_query.GetQueryParams(), w.matches);
     const uint32_t blocks = w.scan ? w.scan->Blocks() : 0;
     w.pieces = std::max<uint32_t>(1, (blocks + kScanBlocks - 1) / kScanBlocks);
-    w.found.resize(w.pieces);
+    w.matches.approximate.resize(w.pieces);
   } catch (...) {
     Fail(w);
   }
   w.piecesLeft.store(w.pieces, std::memory_order_relaxed);
   Publish(w, kScanning);
   HelpScan(w);
-  if (w.state.load(std::memory_order_acquire) == kVerifying) HelpVerify(w);
 }
 
 void VocabularyMatches::HelpScan(Word& w) const {
+  const QueryParameters& params = m_query.GetQueryParams();
+  // A piece verifies all it finds, although the modules' cuts at
+  // MaxACEResults, which only the whole scan gives, may leave some out: as
+  // a rule they keep every find, and the pieces run in parallel.
+  const bool verifying = params.GetSearchType() == eSearchApproximateVerified;
   for (uint32_t p; (p = w.nextPiece.fetch_add(1, std::memory_order_relaxed)) < w.pieces;) {
     try {
       if (w.scan) {
         thread_local std::vector<ResItem> scanned;
         scanned.clear();
         w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
-        m_vocabulary.DescribeFound(scanned, w.found[p]);
+        std::vector<VocabularyWordMatches::Approximate>& found = w.matches.approximate[p];
+        m_vocabulary.DescribeFound(scanned, found);
+        if (verifying) m_vocabulary.Verify(w.text, w.type, params, found);
       }
       if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
           !w.failing.load(std::memory_order_acquire)) {
-        FinishScan(w);
+        Publish(w, kReady);
       }
     } catch (...) {
       Fail(w);
-    }
-  }
-}
-
-void VocabularyMatches::FinishScan(Word& w) const {
-  if (!w.scan) {
-    Publish(w, kReady);
-    return;
-  }
-  w.verified = m_vocabulary.FinishMatch(w.found, m_query.GetQueryParams(), w.matches);
-  w.found.clear();
-  if (w.verified == 0) {
-    Publish(w, kReady);
-    return;
-  }
-  w.chunks = static_cast<uint32_t>((w.verified + kVerifyEntries - 1) / kVerifyEntries);
-  w.chunksLeft.store(w.chunks, std::memory_order_relaxed);
-  Publish(w, kVerifying);
-}
-
-void VocabularyMatches::HelpVerify(Word& w) const {
-  for (uint32_t c; (c = w.nextChunk.fetch_add(1, std::memory_order_relaxed)) < w.chunks;) {
-    const size_t first = size_t{c} * kVerifyEntries;
-    m_vocabulary.Verify(w.text, w.type, m_query.GetQueryParams(), w.matches, first,
-                        std::min(w.verified, first + kVerifyEntries));
-    if (w.chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      Vocabulary::CollectPassing(w.matches, w.verified);
-      Publish(w, kReady);
     }
   }
 }
@@ -111,13 +89,11 @@ const VocabularyWordMatches& VocabularyMatches::Of(uint64_t i) const {
       case kFailed: std::rethrow_exception(w.error);
       case kFree: TryMatch(i); continue;
       case kScanning: HelpScan(w); break;
-      case kVerifying: HelpVerify(w); break;
       default: break;
     }
-    // What is left is a piece another search is on, or the step between
-    // the scan and the verification: as a rule shorter than a sleep and
-    // a wake-up on a busy machine. The search holds its core meanwhile, so
-    // it spins as long as the pool's threads do.
+    // What is left is a piece another search is on: as a rule shorter than
+    // a sleep and a wake-up on a busy machine. The search holds its core
+    // meanwhile, so it spins as long as the pool's threads do.
     WorkPool::Shared().SpinWhile(
         [&] { return w.state.load(std::memory_order_acquire) == state; });
     w.state.wait(state, std::memory_order_acquire);

@@ -3,9 +3,9 @@
 // searches.
 //
 // Each word is matched once, by the first module search that asks for it;
-// the scan of the approximate index and the verification of what it finds
-// are split into pieces that every module search waiting for the word
-// helps with. A module search first offers to match each word it needs
+// the scan of the approximate index is split into pieces, each verifying
+// what it finds, that every module search waiting for the word helps
+// with. A module search first offers to match each word it needs
 // (TryMatch, which leaves a word another search has begun to that search),
 // starting at a word of its own, and then takes the words in turn (Of),
 // helping or waiting where they are not ready; so the modules match the
@@ -54,18 +54,15 @@ class VocabularyMatches {
   const VocabularyWordMatches& Of(uint64_t i) const;
 
  private:
-  enum State : uint8_t { kFree, kStarting, kScanning, kVerifying, kReady, kFailed };
-  // Blocks of the index's scan (512 rows each), and entries of the
-  // verification, that one piece takes.
+  enum State : uint8_t { kFree, kStarting, kScanning, kReady, kFailed };
+  // Blocks of the index's scan (512 rows each) that one piece takes.
   static constexpr uint32_t kScanBlocks = 4;
-  static constexpr uint32_t kVerifyEntries = 256;
 
   // One query word. The search that moves `state` from kFree to kStarting
   // writes the text, type, plan and piece counts before it publishes
-  // kScanning; each scan piece's results and each verification piece's
-  // entries are written by the search that took the piece, and the search
-  // that ends the last scan piece writes `matches` before it publishes
-  // kVerifying or kReady.
+  // kScanning; each scan piece's results are written by the search that
+  // took the piece, into its entry of `matches.approximate`; the search
+  // that ends the last one publishes kReady.
   struct Word {
     std::atomic<uint8_t> state{kFree};
     std::atomic<uint32_t> nextPiece{0};
@@ -76,22 +73,12 @@ class VocabularyMatches {
     std::u16string text;
     eStrType type = eStrNotGiven;
     std::optional<ACEProc<uint64_t>::BlockScan> scan;
-    std::vector<std::vector<Vocabulary::ScanFind>> found;  // per scan piece
-    std::atomic<uint32_t> nextChunk{0};
-    std::atomic<uint32_t> chunksLeft{0};
-    uint32_t chunks = 0;
-    size_t verified = 0;  // leading entries to verify
     VocabularyWordMatches matches;
   };
 
-  // Scans pieces of `w` until none is left to take; the search that scans
-  // the last one finishes the matches.
+  // Scans and verifies pieces of `w` until none is left to take; the
+  // search that ends the last one makes the word ready.
   void HelpScan(Word& w) const;
-  // Sorts what the scan found and sets up the verification (or ends).
-  void FinishScan(Word& w) const;
-  // Verifies chunks of `w` until none is left to take; the search that
-  // verifies the last one makes the word ready.
-  void HelpVerify(Word& w) const;
   // Publishes `state`, waking the searches that wait for the word.
   static void Publish(Word& w, State state);
   // Marks the word failed with the exception being handled, then rethrows it.

@@ -237,7 +237,7 @@ TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
       for (uint64_t i = 0; i < words.size(); ++i) {
         const VocabularyWordMatches& w = words.Of(i);
         const size_t keep = q->GetQueryParams().GetMaxACEResults();
-        cutLists += w.approximate.size() > keep;
+        cutLists += w.ApproximateCount() > keep;
         vocabulary->RestrictApproximate(0, w, SIZE_MAX, false, first);
         vocabulary->RestrictApproximate(1, w, SIZE_MAX, false, other);
         partialLists += first.size() != other.size();
