@@ -37,6 +37,9 @@ uint32_t IndexLength(std::u16string_view s) {
   return static_cast<uint32_t>(std::min<size_t>(s.size(), 255));
 }
 
+// Module m's bit in Vocabulary::m_indexedBy.
+uint32_t ModuleBit(size_t m) { return uint32_t{1} << (m % 32); }
+
 // Sorts `run` by text ID: a short run by comparisons, a longer one byte by
 // byte of the IDs, lowest byte first.
 void SortByTextID(std::span<RestrictedMatch> run) {
@@ -171,6 +174,7 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   // length of its bank, in text-ID order within the bank.
   std::vector<uint8_t> indexed(total, 0);
   v->m_indexedIDs.resize(modules.size());
+  v->m_indexedBy.assign(total, 0);
   for (size_t m = 0; m < modules.size(); ++m) {
     if (!modules[m].ace) continue;
     std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
@@ -186,6 +190,7 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
         if (IndexLength(v->String(u)) != bank) return nullptr;
         indexedIDs[u] = t;
         indexed[u] = 1;
+        v->m_indexedBy[u] |= ModuleBit(m);
       }
     }
   }
@@ -263,12 +268,17 @@ void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
                                std::vector<VocabularyWordMatches::Approximate>& out) const {
   out.resize(found.size());
   // The strings of a word's matches lie anywhere in the vocabulary: their
-  // starts are fetched ahead.
+  // starts and modules are fetched ahead.
   constexpr size_t kAhead = 16;
   for (size_t k = 0; k < found.size(); ++k) {
-    if (k + kAhead < found.size()) __builtin_prefetch(&m_starts[found[k + kAhead].GetRecoffs()]);
+    if (k + kAhead < found.size()) {
+      const uint32_t ahead = found[k + kAhead].GetRecoffs();
+      __builtin_prefetch(&m_starts[ahead]);
+      __builtin_prefetch(&m_indexedBy[ahead]);
+    }
     const uint32_t u = found[k].GetRecoffs();
-    out[k] = {u, 0, found[k].GetScoreByte(), static_cast<uint8_t>(String(u).size()), false};
+    out[k] = {u, m_indexedBy[u], 0, found[k].GetScoreByte(),
+              static_cast<uint8_t>(String(u).size()), false};
   }
 }
 
@@ -309,36 +319,40 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   struct Share {
     RestrictedMatch match;
     uint32_t run;
+    uint8_t score;
+    bool passes;
   };
   thread_local std::vector<Share> share;
   share.clear();
   std::array<size_t, 256> held{};
   std::array<uint32_t, 256> runs{};
   std::array<uint8_t, 256> runLength{};
+  const uint32_t bit = ModuleBit(module);
   constexpr size_t kAhead = 16;
   for (const std::vector<VocabularyWordMatches::Approximate>& piece : matches.approximate) {
     for (size_t k = 0; k < piece.size(); ++k) {
-      if (k + kAhead < piece.size()) __builtin_prefetch(&indexedIDs[piece[k + kAhead].id]);
+      if (k + kAhead < piece.size() && (piece[k + kAhead].indexedBy & bit) != 0) {
+        __builtin_prefetch(&indexedIDs[piece[k + kAhead].id]);
+      }
       const VocabularyWordMatches::Approximate& a = piece[k];
       if (runs[a.score] == 0 || runLength[a.score] != a.length) {
         ++runs[a.score];
         runLength[a.score] = a.length;
       }
+      if ((a.indexedBy & bit) == 0) continue;
       const uint32_t t = indexedIDs[a.id];
       if (t == kAbsent) continue;
       ++held[a.score];
-      share.push_back({{t, &a}, runs[a.score]});
+      share.push_back({{t, &a}, runs[a.score], a.score, a.passes});
     }
   }
   const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(held, share.size(), keep);
 
   // What the module keeps, by score, highest first, and as found within a
   // score (a counting sort, as scores are bytes); then each run by text ID.
-  auto kept = [&](const Share& e) {
-    return e.match.match->score >= lowest && (!passingOnly || e.match.match->passes);
-  };
+  auto kept = [&](const Share& e) { return e.score >= lowest && (!passingOnly || e.passes); };
   std::array<size_t, 256> next{};
-  for (const Share& e : share) next[e.match.match->score] += kept(e);
+  for (const Share& e : share) next[e.score] += kept(e);
   size_t total = 0;
   for (size_t score = 256; score-- > 0;) {
     const size_t count = next[score];
@@ -351,7 +365,7 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   outRuns.resize(total);
   for (const Share& e : share) {
     if (!kept(e)) continue;
-    const size_t k = next[e.match.match->score]++;
+    const size_t k = next[e.score]++;
     out[k] = e.match;
     outRuns[k] = e.run;
   }

@@ -61,6 +61,7 @@ struct VocabularyWordMatches {
   };
   struct Approximate {
     uint32_t id;        // union string
+    uint32_t indexedBy;  // bit m % 32 for every module m whose index holds it
     uint16_t verified;  // the candidates' score, when `passes`
     uint8_t score;      // the index's percent
     uint8_t length;     // of the string
@@ -171,6 +172,10 @@ class Vocabulary {
   // same for the strings the module's index holds.
   std::vector<std::vector<uint32_t>> m_textIDs;
   std::vector<std::vector<uint32_t>> m_indexedIDs;
+  // By union ID: bit m % 32 set when the index of module m holds the
+  // string, so that a module passes over most of a word's matches, which
+  // other modules hold, without looking up its own text IDs.
+  std::vector<uint32_t> m_indexedBy;
   mutable std::once_flag m_shortWordsOnce;
   mutable ShortWordMatcher m_shortWords;
 };
