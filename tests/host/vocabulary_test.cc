@@ -262,6 +262,36 @@ TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
   EXPECT_GT(answered, Settings().size() * kQueries);
 }
 
+// A module's bit in the vocabulary's mask of the modules that hold a string
+// is shared by every 32nd module: modules 32 apart must still answer
+// alone, each with its own strings.
+TEST(VocabularyTest, ModulesSharingAMaskBitAnswerAsWhenTheyMatchOnTheirOwn) {
+  Taker2Parameters params;
+  params.SetMaxTextStore(kMaxTextStore / 6);
+  std::vector<std::unique_ptr<Maestro>> shared = BuildModules(params);
+  std::vector<std::unique_ptr<Maestro>> alone = BuildModules(params);
+  ASSERT_GT(shared.size(), 34u);
+  std::vector<ModuleView> views;
+  for (const auto& m : shared) views.push_back(m->View());
+  const std::unique_ptr<const Vocabulary> vocabulary = Vocabulary::Build(views, params);
+  ASSERT_NE(vocabulary, nullptr);
+  std::vector<Record> queries = Queries(31);
+  queries.resize(40);
+  for (const Setting& setting : {Settings()[2], Settings()[3]}) {
+    for (const Record& r : queries) {
+      Ref<SorvQuery> q = MakeQuery(r, setting);
+      const VocabularyMatches words(*vocabulary, *q);
+      for (size_t m = 0; m < shared.size(); ++m) {
+        Ref<ResultsStore> a(shared[m]->SearchForRecord(q.get(), nullptr, &words, m));
+        Ref<ResultsStore> b(alone[m]->SearchForRecord(q.get()));
+        ASSERT_EQ(Answers(*a), Answers(*b)) << setting.name << ", module " << m;
+        ASSERT_EQ(KeptMatches(*shared[m], *q), KeptMatches(*alone[m], *q))
+            << setting.name << ", module " << m;
+      }
+    }
+  }
+}
+
 // The database's own searches, with and without the vocabulary, before and
 // after the database gains a module; and many host threads searching a
 // database whose vocabulary the first of them builds.
