@@ -53,7 +53,14 @@ std::optional<FrequentWords> PlanFrequentWords(const SorvQuery& query,
     uint16_t best = 0;  // fixed point
   };
   std::vector<Word> of(words);
-  for (const WordMatch& m : matches) {
+  // The list headers lie apart in the store: each is fetched some matches
+  // ahead of its size.
+  constexpr size_t kHeadersAhead = 16;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    if (k + kHeadersAhead < matches.size()) {
+      fields.PrefetchFixedListHeader(matches[k + kHeadersAhead].textID);
+    }
+    const WordMatch& m = matches[k];
     if (m.word >= words) return std::nullopt;
     of[m.word].occurrences += fields.GetListSize(m.textID);
     of[m.word].best = std::max(of[m.word].best, m.score);
