@@ -222,11 +222,13 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     // floor well below the final one, and later levels follow: the
     // candidates that they can take are kept apart at once, so that those
     // levels pass over a few of them only. Otherwise the first level
-    // mostly settles the search, and copying it out costs least.
+    // mostly settles the search, and copying it out costs least; so it
+    // does for a module that is one of several, whose floor is that of all
+    // modules.
     constexpr uint64_t kFewFirstRecords = 3;
     const uint64_t firstRecords =
         std::accumulate(histogram.begin() + first, histogram.end(), uint64_t{0});
-    if (firstRecords < kFewFirstRecords * maxResults) {
+    if (!sharedFloor && firstRecords < kFewFirstRecords * maxResults) {
       TakeEvaluated(candidates, level, counts, first, UINT32_MAX, std::max(minimum, reachOf(0)),
                     bound);
     } else {
