@@ -198,26 +198,32 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
   // others level by level down, fewest candidates last: the best scores
   // so far give a floor, and the records with too few candidates to reach
   // it are not evaluated at all. The first records must have the minimum
-  // whatever the whole histogram says. (Without the whole histogram,
-  // most >= wholeAtMost >= the whole minimum >= `minimum`, so the else
-  // branch below meets only a `minimum` equal to the whole one.)
+  // whatever the whole histogram says. (Without the whole histogram, the
+  // else branch below has most >= wholeAtMost >= the whole minimum >=
+  // `minimum`, so it meets only a `minimum` equal to the whole one.)
   uint32_t most = CandidatesOfTheMostCovered(histogram, maxResults);
-  if (most < wholeAtMost && !countedAll) {
+  // A module that is one of several holds few of the merged results: it
+  // evaluates first its few records with the most candidates, and then
+  // one count at a time down to those of its own best-covered k, so that
+  // the floor of all modules prunes each next level.
+  constexpr uint32_t kFirstOfSeveral = 3;
+  auto firstLevel = [&] {
+    return sharedFloor ? std::max(most, CandidatesOfTheMostCovered(histogram, kFirstOfSeveral))
+                       : most;
+  };
+  uint32_t first = firstLevel();
+  // The records evaluated first, or all of them when there are no levels,
+  // need the whole minimum: they are counted in full unless their count
+  // reaches `wholeAtMost`. Later levels count them when they depend on it.
+  if ((most > minimum ? first : most) < wholeAtMost && !countedAll) {
     countAll();
     countMinimum();
     most = CandidatesOfTheMostCovered(histogram, maxResults);
+    first = firstLevel();
   }
   StoreRef result;
   if (most > minimum) {
     std::vector<FullResItem>& level = scratch.firstRecords;
-    // A module that is one of several holds few of the merged results: it
-    // evaluates first its few records with the most candidates, and then
-    // one count at a time down to those of its own best-covered k, so that
-    // the floor of all modules prunes each next level.
-    constexpr uint32_t kFirstOfSeveral = 3;
-    const uint32_t first =
-        sharedFloor ? std::max(most, CandidatesOfTheMostCovered(histogram, kFirstOfSeveral))
-                    : most;
     // The k-th best score of a first level of few more records than k is a
     // floor well below the final one, and later levels follow: the
     // candidates that they can take are kept apart at once, so that those
