@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/search_refs.h"
+#include "module/top_scores.h"
 #include "pelk/sorv2/module/maestro.h"
 #include "pelk/sorv2/query/filtering_records.h"
 #include "pelk/sorv2/query/results_store.h"
@@ -325,9 +326,11 @@ TEST_F(ModuleSearchTest, RecordsOfFrequentWordsAloneSettleTheMinimum) {
   // the query. The records of frequent words alone, uncounted while the
   // rare words' records are evaluated, have 3 or 4 candidates each: enough
   // to raise the histogram's minimum above the 1 of the rare word's
-  // records, which the search must then not evaluate. Searched with and
-  // without merge data (which counts every occurrence alike), the ranked
-  // records and scores must be the same.
+  // records, which the search must then not evaluate. Searched with merge
+  // data (which counts every occurrence alike), without, and as a module of
+  // several sharing a floor (whose first level, the best-covered records,
+  // needs no full count though the minimum does), the ranked records and
+  // scores must be the same.
   std::vector<Record> records;
   for (int i = 0; i < 3000; ++i) {
     records.push_back({u"fa", u"fb", u"fc"});
@@ -340,7 +343,8 @@ TEST_F(ModuleSearchTest, RecordsOfFrequentWordsAloneSettleTheMinimum) {
   Build(records);
   for (const uint32_t top : {1u, 10u, 100u}) {
     std::vector<StoreRef> stores;
-    for (const bool merging : {false, true}) {
+    enum Mode { kPlain, kMerging, kSharedFloor };
+    for (const Mode mode : {kMerging, kPlain, kSharedFloor}) {
       QueryRef q(SorvQuery::Create(eQueryTypeBoth));
       const std::pair<const char16_t*, float> words[] = {
           {u"fa", 1.0f}, {u"fb", 1.0f}, {u"fc", 1.0f}, {u"heavy", 8.0f},
@@ -348,14 +352,23 @@ TEST_F(ModuleSearchTest, RecordsOfFrequentWordsAloneSettleTheMinimum) {
       for (const auto& [word, weight] : words) q->InsertQueryWord(word, weight, eStrNotGiven, 0, 0);
       q->GetQueryParams().SetMinThreshold(0.1);
       q->GetQueryParams().SetMaximumResults(top);
-      q->SetStoreMergeData(merging);
+      q->SetStoreMergeData(mode == kMerging);
       q->SetAutoQuerySplitting(false);
-      stores.push_back(Search(q.get()));
+      if (mode == kSharedFloor) {
+        TopScores floor(TopScores::CountFor(q->GetQueryParams()));
+        stores.emplace_back(m_module->SearchForRecord(q.get(), &floor));
+        stores.back()->Sort();
+      } else {
+        stores.push_back(Search(q.get()));
+      }
     }
-    ASSERT_EQ(stores[0]->size(), stores[1]->size()) << top;
-    for (size_t k = 0; k < stores[0]->size(); ++k) {
-      EXPECT_EQ(stores[0]->GetResults()[k].GetRecID(), stores[1]->GetResults()[k].GetRecID());
-      EXPECT_EQ(stores[0]->GetResults()[k].GetScoreInt(), stores[1]->GetResults()[k].GetScoreInt());
+    for (size_t s = 1; s < stores.size(); ++s) {
+      ASSERT_EQ(stores[0]->size(), stores[s]->size()) << top << " " << s;
+      for (size_t k = 0; k < stores[0]->size(); ++k) {
+        EXPECT_EQ(stores[0]->GetResults()[k].GetRecID(), stores[s]->GetResults()[k].GetRecID());
+        EXPECT_EQ(stores[0]->GetResults()[k].GetScoreInt(),
+                  stores[s]->GetResults()[k].GetScoreInt());
+      }
     }
   }
 }
