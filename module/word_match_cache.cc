@@ -14,15 +14,15 @@ constexpr size_t kEntryOverhead = 128;
 
 }  // namespace
 
-size_t WordMatchCache::KeyHash::operator()(const Key& k) const {
-  size_t h = std::hash<std::u16string>()(k.word);
-  const WordMatchSettings& s = k.settings;
-  const uint64_t packed = uint64_t{k.kind} | uint64_t{s.stringType} << 8 |
+WordMatchCache::KeyView::KeyView(std::u16string_view w, const WordMatchSettings& s, Kind k)
+    : word(w), settings(s), kind(k) {
+  size_t h = std::hash<std::u16string_view>()(w);
+  const uint64_t packed = uint64_t{k} | uint64_t{s.stringType} << 8 |
                           uint64_t{s.searchType} << 16 | uint64_t{s.shortWords} << 24 |
                           uint64_t{s.stringThreshold} << 32 | uint64_t{s.maxAceResults} << 40;
   h ^= std::hash<uint64_t>()(packed) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   h ^= std::hash<uint32_t>()(s.aceThresholdBits) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
+  hash = h;
 }
 
 size_t WordMatchCache::BytesOf(const Key& key, const Entry& entry) {
@@ -30,23 +30,14 @@ size_t WordMatchCache::BytesOf(const Key& key, const Entry& entry) {
          entry.matches.size() * sizeof(WordMatch);
 }
 
-WordMatchCache::Shard& WordMatchCache::ShardOf(const Key& key) const {
-  return m_shards[KeyHash()(key) % kShards];
-}
-
-const WordMatchCache::Entry* WordMatchCache::Lookup(const Shard& shard, const Key& key) const {
-  const auto it = shard.entries.find(key);
-  return it == shard.entries.end() ? nullptr : &it->second;
-}
-
 bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& settings,
                           uint16_t wordIndex, std::vector<WordMatch>& out) const {
-  const Key key{std::u16string(word), settings, kMatches};
+  const KeyView key(word, settings, kMatches);
   const Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const Entry* entry = Lookup(shard, key);
-  if (!entry) return false;
-  for (WordMatch m : entry->matches) {
+  const auto it = shard.entries.find(key);
+  if (it == shard.entries.end()) return false;
+  for (WordMatch m : it->second.matches) {
     m.word = wordIndex;
     out.push_back(m);
   }
@@ -55,12 +46,12 @@ bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& set
 
 std::optional<uint32_t> WordMatchCache::FindFrequency(std::u16string_view word,
                                                       const WordMatchSettings& settings) const {
-  const Key key{std::u16string(word), settings, kFrequency};
+  const KeyView key(word, settings, kFrequency);
   const Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const Entry* entry = Lookup(shard, key);
-  if (!entry) return std::nullopt;
-  return entry->frequency;
+  const auto it = shard.entries.find(key);
+  if (it == shard.entries.end()) return std::nullopt;
+  return it->second.frequency;
 }
 
 void WordMatchCache::Insert(std::u16string_view word, const WordMatchSettings& settings,
@@ -77,7 +68,7 @@ void WordMatchCache::InsertFrequency(std::u16string_view word, const WordMatchSe
 void WordMatchCache::Store(Key key, Entry entry) {
   const size_t bytes = BytesOf(key, entry);
   if (bytes > kShardBudget) return;
-  Shard& shard = ShardOf(key);
+  Shard& shard = ShardOf(KeyView(key.word, key.settings, key.kind));
   std::lock_guard<std::mutex> lock(shard.mutex);
   if (shard.entries.count(key) != 0) return;
   while (shard.bytes + bytes > kShardBudget) {

@@ -83,10 +83,28 @@ class WordMatchCache {
     std::u16string word;
     WordMatchSettings settings;
     Kind kind;
-    bool operator==(const Key&) const = default;
+  };
+  // A key to look up, with its hash: a look-up neither copies the word nor
+  // hashes it twice (once for the shard, once in the shard's map).
+  struct KeyView {
+    KeyView(std::u16string_view w, const WordMatchSettings& s, Kind k);
+    std::u16string_view word;
+    const WordMatchSettings& settings;
+    Kind kind;
+    size_t hash;
   };
   struct KeyHash {
-    size_t operator()(const Key& k) const;
+    using is_transparent = void;
+    size_t operator()(const Key& k) const { return KeyView(k.word, k.settings, k.kind).hash; }
+    size_t operator()(const KeyView& k) const { return k.hash; }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return a.kind == b.kind && a.settings == b.settings &&
+             std::u16string_view(a.word) == std::u16string_view(b.word);
+    }
   };
   struct Entry {
     std::vector<WordMatch> matches;
@@ -94,7 +112,7 @@ class WordMatchCache {
   };
   struct Shard {
     mutable std::mutex mutex;  // guards the members below
-    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::unordered_map<Key, Entry, KeyHash, KeyEqual> entries;
     std::deque<Key> order;  // oldest first
     size_t bytes = 0;
   };
@@ -102,8 +120,7 @@ class WordMatchCache {
   static constexpr size_t kShardBudget = kBudgetBytes / kShards;
 
   static size_t BytesOf(const Key& key, const Entry& entry);
-  Shard& ShardOf(const Key& key) const;
-  const Entry* Lookup(const Shard& shard, const Key& key) const;
+  Shard& ShardOf(const KeyView& key) const { return m_shards[key.hash % kShards]; }
   void Store(Key key, Entry entry);
 
   mutable std::array<Shard, kShards> m_shards;
