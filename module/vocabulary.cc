@@ -311,27 +311,35 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
   if (indexedIDs.empty()) return;
 
-  // The module's share, as found. The union's order is by score, then as
-  // found; the module's the same but for each run of equal score and
-  // length, which its index finds by its own row, that is text ID. The
-  // runs are the union's: counted per score, a new one wherever the
-  // length of the score's finds changes.
+  // The module's share, as found: the cut counts every string its index
+  // holds, the module keeps only those verification accepts when asked to
+  // (as a rule a small part). The union's order is by score, then as found;
+  // the module's the same but for each run of equal score and length,
+  // which its index finds by its own row, that is text ID. The runs are
+  // the union's: counted per score, a new one wherever the length of the
+  // score's finds changes.
   struct Share {
     RestrictedMatch match;
     uint32_t run;
     uint8_t score;
-    bool passes;
   };
   thread_local std::vector<Share> share;
   share.clear();
   std::array<size_t, 256> held{};
+  size_t heldTotal = 0;
   std::array<uint32_t, 256> runs{};
   std::array<uint8_t, 256> runLength{};
   const uint32_t bit = ModuleBit(module);
+  // With at most 32 modules the module's bit alone says whether it holds a
+  // string; its text ID is looked up only for the strings it may keep.
+  const bool bitIsExact = m_indexedIDs.size() <= 32;
+  auto looksUp = [&](const VocabularyWordMatches::Approximate& a) {
+    return (a.indexedBy & bit) != 0 && (!passingOnly || a.passes || !bitIsExact);
+  };
   constexpr size_t kAhead = 16;
   for (const std::vector<VocabularyWordMatches::Approximate>& piece : matches.approximate) {
     for (size_t k = 0; k < piece.size(); ++k) {
-      if (k + kAhead < piece.size() && (piece[k + kAhead].indexedBy & bit) != 0) {
+      if (k + kAhead < piece.size() && looksUp(piece[k + kAhead])) {
         __builtin_prefetch(&indexedIDs[piece[k + kAhead].id]);
       }
       const VocabularyWordMatches::Approximate& a = piece[k];
@@ -339,18 +347,26 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
         ++runs[a.score];
         runLength[a.score] = a.length;
       }
-      if ((a.indexedBy & bit) == 0) continue;
+      if (!looksUp(a)) {
+        // Held, since the bit is exact, but not kept.
+        if ((a.indexedBy & bit) != 0) {
+          ++held[a.score];
+          ++heldTotal;
+        }
+        continue;
+      }
       const uint32_t t = indexedIDs[a.id];
       if (t == kAbsent) continue;
       ++held[a.score];
-      share.push_back({{t, &a}, runs[a.score], a.score, a.passes});
+      ++heldTotal;
+      if (!passingOnly || a.passes) share.push_back({{t, &a}, runs[a.score], a.score});
     }
   }
-  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(held, share.size(), keep);
+  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(held, heldTotal, keep);
 
   // What the module keeps, by score, highest first, and as found within a
   // score (a counting sort, as scores are bytes); then each run by text ID.
-  auto kept = [&](const Share& e) { return e.score >= lowest && (!passingOnly || e.passes); };
+  auto kept = [&](const Share& e) { return e.score >= lowest; };
   std::array<size_t, 256> next{};
   for (const Share& e : share) next[e.score] += kept(e);
   size_t total = 0;
