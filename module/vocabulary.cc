@@ -68,7 +68,7 @@ void SortByTextID(std::span<RestrictedMatch> run) {
 
 size_t VocabularyWordMatches::ApproximateCount() const {
   size_t count = 0;
-  for (const std::vector<Approximate>& piece : approximate) count += piece.size();
+  for (const ScanPiece& piece : approximate) count += piece.found.size();
   return count;
 }
 
@@ -187,7 +187,8 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
         if (t >= unionIDs[m].size() || unionIDs[m][t] == kAbsent) return nullptr;
         if (r > 0 && rows[r - 1] >= t) return nullptr;
         const uint32_t u = unionIDs[m][t];
-        if (IndexLength(v->String(u)) != bank) return nullptr;
+        // A string's length is its bank's (see RestrictApproximate).
+        if (v->String(u).size() != bank) return nullptr;
         indexedIDs[u] = t;
         indexed[u] = 1;
         v->m_indexedBy[u] |= ModuleBit(m);
@@ -265,7 +266,8 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
 }
 
 void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
-                               std::vector<VocabularyWordMatches::Approximate>& out) const {
+                               VocabularyWordMatches::ScanPiece& piece) const {
+  std::vector<VocabularyWordMatches::Approximate>& out = piece.found;
   out.resize(found.size());
   // The strings of a word's matches lie anywhere in the vocabulary: their
   // starts and modules are fetched ahead.
@@ -283,7 +285,8 @@ void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
 }
 
 void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
-                        std::span<VocabularyWordMatches::Approximate> found) const noexcept {
+                        VocabularyWordMatches::ScanPiece& piece) const {
+  std::vector<VocabularyWordMatches::Approximate>& found = piece.found;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const double threshold = VerificationThreshold(params, type) / 100.0;
   const WordVerifier verifier(word, threshold);
@@ -300,6 +303,7 @@ void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryPara
     if (sim >= threshold) {
       a.passes = true;
       a.verified = CandidateScore(sim);
+      piece.passing.push_back(a);
     }
   }
 }
@@ -311,58 +315,52 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
   if (indexedIDs.empty()) return;
 
-  // The module's share, as found: the cut counts every string its index
-  // holds, the module keeps only those verification accepts when asked to
-  // (as a rule a small part). The union's order is by score, then as found;
-  // the module's the same but for each run of equal score and length,
-  // which its index finds by its own row, that is text ID. The runs are
-  // the union's: counted per score, a new one wherever the length of the
-  // score's finds changes.
+  // The module's share, as found. The union's order is by score, then as
+  // found; the module's the same but for each run of equal score and
+  // length, which its index finds by its own row, that is text ID. Every
+  // string's length is its bank's, and the scan takes the banks one after
+  // the other: the strings of one score and length are one run.
   struct Share {
     RestrictedMatch match;
-    uint32_t run;
-    uint8_t score;
+    uint8_t score, length;
   };
   thread_local std::vector<Share> share;
   share.clear();
-  std::array<size_t, 256> held{};
-  size_t heldTotal = 0;
-  std::array<uint32_t, 256> runs{};
-  std::array<uint8_t, 256> runLength{};
   const uint32_t bit = ModuleBit(module);
-  // With at most 32 modules the module's bit alone says whether it holds a
-  // string; its text ID is looked up only for the strings it may keep.
-  const bool bitIsExact = m_indexedIDs.size() <= 32;
-  auto looksUp = [&](const VocabularyWordMatches::Approximate& a) {
-    return (a.indexedBy & bit) != 0 && (!passingOnly || a.passes || !bitIsExact);
-  };
   constexpr size_t kAhead = 16;
-  for (const std::vector<VocabularyWordMatches::Approximate>& piece : matches.approximate) {
-    for (size_t k = 0; k < piece.size(); ++k) {
-      if (k + kAhead < piece.size() && looksUp(piece[k + kAhead])) {
-        __builtin_prefetch(&indexedIDs[piece[k + kAhead].id]);
+  auto take = [&](const std::vector<VocabularyWordMatches::Approximate>& list, auto&& taken) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (k + kAhead < list.size() && (list[k + kAhead].indexedBy & bit) != 0) {
+        __builtin_prefetch(&indexedIDs[list[k + kAhead].id]);
       }
-      const VocabularyWordMatches::Approximate& a = piece[k];
-      if (runs[a.score] == 0 || runLength[a.score] != a.length) {
-        ++runs[a.score];
-        runLength[a.score] = a.length;
-      }
-      if (!looksUp(a)) {
-        // Held, since the bit is exact, but not kept.
-        if ((a.indexedBy & bit) != 0) {
-          ++held[a.score];
-          ++heldTotal;
-        }
-        continue;
-      }
+      const VocabularyWordMatches::Approximate& a = list[k];
+      if ((a.indexedBy & bit) == 0) continue;
       const uint32_t t = indexedIDs[a.id];
       if (t == kAbsent) continue;
-      ++held[a.score];
-      ++heldTotal;
-      if (!passingOnly || a.passes) share.push_back({{t, &a}, runs[a.score], a.score});
+      if (taken(a)) share.push_back({{t, &a}, a.score, a.length});
     }
+  };
+  uint32_t lowest = 0;
+  if (passingOnly && matches.ApproximateCount() <= keep) {
+    // The cut keeps all: only the strings verification accepts, as a rule
+    // a small part, are read.
+    for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
+      take(piece.passing, [](const auto&) { return true; });
+    }
+  } else {
+    // The cut counts every string the module's index holds; the module
+    // keeps only those verification accepts when asked to.
+    std::array<size_t, 256> held{};
+    size_t heldTotal = 0;
+    for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
+      take(piece.found, [&](const VocabularyWordMatches::Approximate& a) {
+        ++held[a.score];
+        ++heldTotal;
+        return !passingOnly || a.passes;
+      });
+    }
+    lowest = ACEProc<uint64_t>::LowestKeptScore(held, heldTotal, keep);
   }
-  const uint32_t lowest = ACEProc<uint64_t>::LowestKeptScore(held, heldTotal, keep);
 
   // What the module keeps, by score, highest first, and as found within a
   // score (a counting sort, as scores are bytes); then each run by text ID.
@@ -376,19 +374,19 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
     total += count;
   }
   const std::array<size_t, 256> starts = next;
-  thread_local std::vector<uint32_t> outRuns;
+  thread_local std::vector<uint8_t> lengths;
   out.resize(total);
-  outRuns.resize(total);
+  lengths.resize(total);
   for (const Share& e : share) {
     if (!kept(e)) continue;
     const size_t k = next[e.score]++;
     out[k] = e.match;
-    outRuns[k] = e.run;
+    lengths[k] = e.length;
   }
   for (size_t score = 256; score-- > lowest;) {
     const size_t end = next[score];
     for (size_t begin = starts[score], k = begin; k <= end; ++k) {
-      if (k == end || outRuns[k] != outRuns[begin]) {
+      if (k == end || lengths[k] != lengths[begin]) {
         SortByTextID(std::span<RestrictedMatch>(out).subspan(begin, k - begin));
         begin = k;
       }

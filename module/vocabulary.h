@@ -17,10 +17,10 @@
 // own index cuts (ACEProc::GetListSize). Verification runs once, in the
 // union, for every string the index finds; each module sorts its own share
 // by score. A module's index finds rows of equal score by bank (string
-// length), then by row; Build checks that the rows of each bank are in
-// text-ID order (the order in which a module takes new strings), so
-// sorting each run of equal score and length by text ID gives the
-// module's order.
+// length), then by row; Build checks that the rows of each bank are
+// strings of the bank's length in text-ID order (the order in which a
+// module takes new strings), so sorting each run of equal score and length
+// by text ID gives the module's order.
 //
 // Built only for two or more modules that are all fixed and in memory,
 // with consistent stores; Build returns null otherwise, and the modules
@@ -80,11 +80,18 @@ struct VocabularyWordMatches {
   // Within the edits the short-word matcher allows, by union ID; empty
   // unless the query matches short words and the word's type allows typos.
   std::vector<ShortWordMatcher::Match> typos;
-  // Every union string the index finds, uncut and not sorted by score:
-  // per piece of the index's scan, the pieces in the scan's order, each in
-  // the order it found them (by bank, then row). In a verified search
-  // `passes` is worked out for every one.
-  std::vector<std::vector<Approximate>> approximate;
+  // What one piece of the index's scan found, in its order: by bank, then
+  // by row.
+  struct ScanPiece {
+    std::vector<Approximate> found;
+    // Copies of the finds that verification accepts, in the same order (a
+    // verified search only).
+    std::vector<Approximate> passing;
+  };
+  // Every union string the index finds, uncut and not sorted by score: the
+  // pieces of the scan, in the scan's order. In a verified search `passes`
+  // is worked out for every one.
+  std::vector<ScanPiece> approximate;
 
   // How many strings `approximate` holds.
   size_t ApproximateCount() const;
@@ -123,9 +130,9 @@ class Vocabulary {
                                                          const QueryParameters& params,
                                                          VocabularyWordMatches& out) const;
   void DescribeFound(const std::vector<ResItem>& found,
-                     std::vector<VocabularyWordMatches::Approximate>& out) const;
+                     VocabularyWordMatches::ScanPiece& out) const;
   void Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
-              std::span<VocabularyWordMatches::Approximate> found) const noexcept;
+              VocabularyWordMatches::ScanPiece& piece) const;
 
   // Replaces `out` by what module `module`'s own approximate index answers
   // for the word of `matches`, in its order, trimmed to `keep` plus ties;

@@ -66,9 +66,9 @@ void VocabularyMatches::HelpScan(Word& w) const {
         thread_local std::vector<ResItem> scanned;
         scanned.clear();
         w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
-        std::vector<VocabularyWordMatches::Approximate>& found = w.matches.approximate[p];
-        m_vocabulary.DescribeFound(scanned, found);
-        if (verifying) m_vocabulary.Verify(w.text, w.type, params, found);
+        VocabularyWordMatches::ScanPiece& piece = w.matches.approximate[p];
+        m_vocabulary.DescribeFound(scanned, piece);
+        if (verifying) m_vocabulary.Verify(w.text, w.type, params, piece);
       }
       if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
           !w.failing.load(std::memory_order_acquire)) {
