@@ -173,12 +173,12 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   // The rows of the modules' indexes: each names a stored string of the
   // length of its bank, in text-ID order within the bank.
   std::vector<uint8_t> indexed(total, 0);
-  v->m_indexedIDs.resize(modules.size());
+  v->m_hasIndex.assign(modules.size(), false);
+  v->m_indexedIDs.assign(total * modules.size(), kAbsent);
   v->m_indexedBy.assign(total, 0);
   for (size_t m = 0; m < modules.size(); ++m) {
     if (!modules[m].ace) continue;
-    std::vector<uint32_t>& indexedIDs = v->m_indexedIDs[m];
-    indexedIDs.assign(total, kAbsent);
+    v->m_hasIndex[m] = true;
     const ACEProc<uint64_t>& proc = modules[m].ace->GetProc();
     for (uint32_t bank = 0; bank < proc.GetBankSlots(); ++bank) {
       const std::vector<uint32_t> rows = proc.GetBankIds(bank);
@@ -189,7 +189,7 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
         const uint32_t u = unionIDs[m][t];
         // A string's length is its bank's (see RestrictApproximate).
         if (v->String(u).size() != bank) return nullptr;
-        indexedIDs[u] = t;
+        v->m_indexedIDs[u * modules.size() + m] = t;
         indexed[u] = 1;
         v->m_indexedBy[u] |= ModuleBit(m);
       }
@@ -312,8 +312,10 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
                                      size_t keep, bool passingOnly,
                                      std::vector<RestrictedMatch>& out) const {
   out.clear();
-  const std::vector<uint32_t>& indexedIDs = m_indexedIDs[module];
-  if (indexedIDs.empty()) return;
+  if (!m_hasIndex[module]) return;
+  // The module's text ID of union string u.
+  const size_t modules = m_hasIndex.size();
+  const uint32_t* const indexedIDs = m_indexedIDs.data() + module;
 
   // The module's share, as found. The union's order is by score, then as
   // found; the module's the same but for each run of equal score and
@@ -331,11 +333,11 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   auto take = [&](const std::vector<VocabularyWordMatches::Approximate>& list, auto&& taken) {
     for (size_t k = 0; k < list.size(); ++k) {
       if (k + kAhead < list.size() && (list[k + kAhead].indexedBy & bit) != 0) {
-        __builtin_prefetch(&indexedIDs[list[k + kAhead].id]);
+        __builtin_prefetch(&indexedIDs[list[k + kAhead].id * modules]);
       }
       const VocabularyWordMatches::Approximate& a = list[k];
       if ((a.indexedBy & bit) == 0) continue;
-      const uint32_t t = indexedIDs[a.id];
+      const uint32_t t = indexedIDs[a.id * modules];
       if (t == kAbsent) continue;
       if (taken(a)) share.push_back({{t, &a}, a.score, a.length});
     }

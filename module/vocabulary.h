@@ -175,10 +175,13 @@ class Vocabulary {
   };
   std::vector<Slot> m_slots;
   std::unique_ptr<ACE> m_ace;            // null when no module has an index
-  // Per module, by union ID: the module's text ID, or kAbsent; and the
-  // same for the strings the module's index holds.
+  // Per module, by union ID: the module's text ID, or kAbsent.
   std::vector<std::vector<uint32_t>> m_textIDs;
-  std::vector<std::vector<uint32_t>> m_indexedIDs;
+  // Per module, whether it has an index; and at u * modules + m, module m's
+  // text ID of union string u if its index holds the string, or kAbsent:
+  // the modules restricting one word's matches read the same lines.
+  std::vector<bool> m_hasIndex;
+  std::vector<uint32_t> m_indexedIDs;
   // By union ID: bit m % 32 set when the index of module m holds the
   // string, so that a module passes over most of a word's matches, which
   // other modules hold, without looking up its own text IDs.
