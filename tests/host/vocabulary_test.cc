@@ -210,18 +210,45 @@ std::vector<std::unique_ptr<Maestro>> BuildModules(Taker2Parameters& params) {
 // Two identical sets of modules, one searched through the vocabulary and
 // one on its own, so that each module's cache of word matches holds only
 // what its own way of matching found.
+struct TwoWays {
+  explicit TwoWays(Taker2Parameters& params)
+      : shared(BuildModules(params)), alone(BuildModules(params)) {
+    std::vector<ModuleView> views;
+    for (const auto& m : shared) views.push_back(m->View());
+    vocabulary = Vocabulary::Build(views, params);
+  }
+
+  // Every module answers `q` through `words` as on its own; counts the
+  // modules that found something into `answered`.
+  void ExpectSameAnswers(SorvQuery& q, const VocabularyMatches& words, const char* setting,
+                         uint64_t& answered) {
+    for (size_t m = 0; m < shared.size(); ++m) {
+      Ref<ResultsStore> a(shared[m]->SearchForRecord(&q, nullptr, &words, m));
+      Ref<ResultsStore> b(alone[m]->SearchForRecord(&q));
+      answered += !a->empty();
+      ASSERT_EQ(Answers(*a), Answers(*b)) << setting << ", module " << m;
+      // Each word's matches as the modules keep them: the same strings in
+      // the same order, which answers need not show.
+      ASSERT_EQ(KeptMatches(*shared[m], q), KeptMatches(*alone[m], q))
+          << setting << ", module " << m;
+    }
+  }
+
+  std::vector<std::unique_ptr<Maestro>> shared, alone;
+  std::unique_ptr<const Vocabulary> vocabulary;
+};
+
 TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
   Taker2Parameters params;
   params.SetMaxTextStore(kMaxTextStore);
-  std::vector<std::unique_ptr<Maestro>> shared = BuildModules(params);
-  std::vector<std::unique_ptr<Maestro>> alone = BuildModules(params);
-  ASSERT_GE(shared.size(), 4u);
-  std::vector<ModuleView> views;
-  for (const auto& m : shared) views.push_back(m->View());
-  const std::unique_ptr<const Vocabulary> vocabulary = Vocabulary::Build(views, params);
+  TwoWays modules(params);
+  ASSERT_GE(modules.shared.size(), 4u);
+  const Vocabulary* vocabulary = modules.vocabulary.get();
   ASSERT_NE(vocabulary, nullptr);
   size_t moduleStrings = 0;
-  for (const auto& m : shared) moduleStrings = std::max<size_t>(moduleStrings, m->GetTextCount());
+  for (const auto& m : modules.shared) {
+    moduleStrings = std::max<size_t>(moduleStrings, m->GetTextCount());
+  }
   EXPECT_GT(vocabulary->size(), moduleStrings);
 
   // What the fixture must show: approximate lists that a module cuts
@@ -244,16 +271,7 @@ TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
         vocabulary->RestrictTypos(0, w, typos);
         partialTypos += typos.size() != w.typos.size();
       }
-      for (size_t m = 0; m < shared.size(); ++m) {
-        Ref<ResultsStore> a(shared[m]->SearchForRecord(q.get(), nullptr, &words, m));
-        Ref<ResultsStore> b(alone[m]->SearchForRecord(q.get()));
-        answered += !a->empty();
-        ASSERT_EQ(Answers(*a), Answers(*b)) << setting.name << ", module " << m;
-        // Each word's matches as the modules keep them: the same strings
-        // in the same order, which answers need not show.
-        ASSERT_EQ(KeptMatches(*shared[m], *q), KeptMatches(*alone[m], *q))
-            << setting.name << ", module " << m;
-      }
+      ASSERT_NO_FATAL_FAILURE(modules.ExpectSameAnswers(*q, words, setting.name, answered));
     }
   }
   EXPECT_GT(cutLists, 100u);
@@ -268,28 +286,20 @@ TEST(VocabularyTest, EveryModuleAnswersAsWhenItMatchesOnItsOwn) {
 TEST(VocabularyTest, ModulesSharingAMaskBitAnswerAsWhenTheyMatchOnTheirOwn) {
   Taker2Parameters params;
   params.SetMaxTextStore(kMaxTextStore / 6);
-  std::vector<std::unique_ptr<Maestro>> shared = BuildModules(params);
-  std::vector<std::unique_ptr<Maestro>> alone = BuildModules(params);
-  ASSERT_GT(shared.size(), 34u);
-  std::vector<ModuleView> views;
-  for (const auto& m : shared) views.push_back(m->View());
-  const std::unique_ptr<const Vocabulary> vocabulary = Vocabulary::Build(views, params);
-  ASSERT_NE(vocabulary, nullptr);
+  TwoWays modules(params);
+  ASSERT_GT(modules.shared.size(), 34u);
+  ASSERT_NE(modules.vocabulary, nullptr);
   std::vector<Record> queries = Queries(31);
   queries.resize(40);
+  uint64_t answered = 0;
   for (const Setting& setting : {Settings()[2], Settings()[3]}) {
     for (const Record& r : queries) {
       Ref<SorvQuery> q = MakeQuery(r, setting);
-      const VocabularyMatches words(*vocabulary, *q);
-      for (size_t m = 0; m < shared.size(); ++m) {
-        Ref<ResultsStore> a(shared[m]->SearchForRecord(q.get(), nullptr, &words, m));
-        Ref<ResultsStore> b(alone[m]->SearchForRecord(q.get()));
-        ASSERT_EQ(Answers(*a), Answers(*b)) << setting.name << ", module " << m;
-        ASSERT_EQ(KeptMatches(*shared[m], *q), KeptMatches(*alone[m], *q))
-            << setting.name << ", module " << m;
-      }
+      const VocabularyMatches words(*modules.vocabulary, *q);
+      ASSERT_NO_FATAL_FAILURE(modules.ExpectSameAnswers(*q, words, setting.name, answered));
     }
   }
+  EXPECT_GT(answered, queries.size());
 }
 
 // The database's own searches, with and without the vocabulary, before and
