@@ -1,5 +1,6 @@
 #include "module/word_match_cache.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -8,8 +9,8 @@ namespace Sorv2 {
 
 namespace {
 
-// What an entry costs beyond its matches and word: the map node, the key's
-// place in the eviction order and the vector headers.
+// What an entry costs beyond its matches and word: its fixed part in the
+// deque, its share of the slots and the vector headers.
 constexpr size_t kEntryOverhead = 128;
 
 }  // namespace
@@ -25,9 +26,56 @@ WordMatchCache::KeyView::KeyView(std::u16string_view w, const WordMatchSettings&
   hash = h;
 }
 
-size_t WordMatchCache::BytesOf(const Key& key, const Entry& entry) {
-  return kEntryOverhead + 2 * key.word.size() * sizeof(char16_t) +
+size_t WordMatchCache::BytesOf(const Entry& entry) {
+  return kEntryOverhead + entry.word.size() * sizeof(char16_t) +
          entry.matches.size() * sizeof(WordMatch);
+}
+
+const WordMatchCache::Entry* WordMatchCache::Shard::Find(const KeyView& key) const {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t k = key.hash & mask; slots[k].entry; k = (k + 1) & mask) {
+    if (slots[k].hash == key.hash && slots[k].entry->Is(key)) return slots[k].entry;
+  }
+  return nullptr;
+}
+
+void WordMatchCache::Shard::AddSlot(const Entry& entry) {
+  if (2 * entries.size() > slots.size()) {
+    std::vector<Slot> grown(std::max<size_t>(64, 2 * slots.size()));
+    const size_t mask = grown.size() - 1;
+    for (const Entry& e : entries) {
+      if (&e == &entry) continue;
+      size_t k = e.hash & mask;
+      while (grown[k].entry) k = (k + 1) & mask;
+      grown[k] = {e.hash, &e};
+    }
+    slots = std::move(grown);
+  }
+  const size_t mask = slots.size() - 1;
+  size_t k = entry.hash & mask;
+  while (slots[k].entry) k = (k + 1) & mask;
+  slots[k] = {entry.hash, &entry};
+}
+
+void WordMatchCache::Shard::DropOldest() {
+  const Entry& oldest = entries.front();
+  const size_t mask = slots.size() - 1;
+  size_t hole = oldest.hash & mask;
+  while (slots[hole].entry != &oldest) hole = (hole + 1) & mask;
+  // The slots after the hole that their probe reaches only through it move
+  // back into it, so that every probe still ends at its entry.
+  for (size_t k = (hole + 1) & mask; slots[k].entry; k = (k + 1) & mask) {
+    const size_t home = slots[k].hash & mask;
+    const bool passesHole = hole <= k ? (home <= hole || home > k) : (home <= hole && home > k);
+    if (passesHole) {
+      slots[hole] = slots[k];
+      hole = k;
+    }
+  }
+  slots[hole] = {};
+  bytes -= BytesOf(oldest);
+  entries.pop_front();
 }
 
 bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& settings,
@@ -35,9 +83,9 @@ bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& set
   const KeyView key(word, settings, kMatches);
   const Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto it = shard.entries.find(key);
-  if (it == shard.entries.end()) return false;
-  for (WordMatch m : it->second.matches) {
+  const Entry* entry = shard.Find(key);
+  if (!entry) return false;
+  for (WordMatch m : entry->matches) {
     m.word = wordIndex;
     out.push_back(m);
   }
@@ -49,36 +97,38 @@ std::optional<uint32_t> WordMatchCache::FindFrequency(std::u16string_view word,
   const KeyView key(word, settings, kFrequency);
   const Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  const auto it = shard.entries.find(key);
-  if (it == shard.entries.end()) return std::nullopt;
-  return it->second.frequency;
+  const Entry* entry = shard.Find(key);
+  if (!entry) return std::nullopt;
+  return entry->frequency;
 }
 
 void WordMatchCache::Insert(std::u16string_view word, const WordMatchSettings& settings,
                             std::span<const WordMatch> matches) {
-  Store(Key{std::u16string(word), settings, kMatches},
-        Entry{std::vector<WordMatch>(matches.begin(), matches.end()), 0});
+  Store(KeyView(word, settings, kMatches), matches, 0);
 }
 
 void WordMatchCache::InsertFrequency(std::u16string_view word, const WordMatchSettings& settings,
                                      uint32_t frequency) {
-  Store(Key{std::u16string(word), settings, kFrequency}, Entry{{}, frequency});
+  Store(KeyView(word, settings, kFrequency), {}, frequency);
 }
 
-void WordMatchCache::Store(Key key, Entry entry) {
-  const size_t bytes = BytesOf(key, entry);
+void WordMatchCache::Store(const KeyView& key, std::span<const WordMatch> matches,
+                           uint32_t frequency) {
+  Entry entry{std::u16string(key.word), key.settings, key.kind, key.hash,
+              std::vector<WordMatch>(matches.begin(), matches.end()), frequency};
+  const size_t bytes = BytesOf(entry);
   if (bytes > kShardBudget) return;
-  Shard& shard = ShardOf(KeyView(key.word, key.settings, key.kind));
+  Shard& shard = ShardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  if (shard.entries.count(key) != 0) return;
-  while (shard.bytes + bytes > kShardBudget) {
-    const auto oldest = shard.entries.find(shard.order.front());
-    shard.bytes -= BytesOf(oldest->first, oldest->second);
-    shard.entries.erase(oldest);
-    shard.order.pop_front();
+  if (shard.Find(key)) return;
+  while (shard.bytes + bytes > kShardBudget) shard.DropOldest();
+  shard.entries.push_back(std::move(entry));
+  try {
+    shard.AddSlot(shard.entries.back());
+  } catch (...) {
+    shard.entries.pop_back();
+    throw;
   }
-  shard.order.push_back(key);
-  shard.entries.emplace(std::move(key), std::move(entry));
   shard.bytes += bytes;
 }
 

@@ -27,7 +27,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "module/word_matches.h"
@@ -79,13 +78,8 @@ class WordMatchCache {
 
  private:
   enum Kind : uint8_t { kMatches, kFrequency };
-  struct Key {
-    std::u16string word;
-    WordMatchSettings settings;
-    Kind kind;
-  };
-  // A key to look up, with its hash: a look-up neither copies the word nor
-  // hashes it twice (once for the shard, once in the shard's map).
+  // A key to look up, with its hash, which serves both the shard and the
+  // slot.
   struct KeyView {
     KeyView(std::u16string_view w, const WordMatchSettings& s, Kind k);
     std::u16string_view word;
@@ -93,35 +87,46 @@ class WordMatchCache {
     Kind kind;
     size_t hash;
   };
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const Key& k) const { return KeyView(k.word, k.settings, k.kind).hash; }
-    size_t operator()(const KeyView& k) const { return k.hash; }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      return a.kind == b.kind && a.settings == b.settings &&
-             std::u16string_view(a.word) == std::u16string_view(b.word);
-    }
-  };
   struct Entry {
+    std::u16string word;
+    WordMatchSettings settings;
+    Kind kind;
+    size_t hash;
     std::vector<WordMatch> matches;
     uint32_t frequency = 0;
+    bool Is(const KeyView& key) const {
+      return hash == key.hash && kind == key.kind && settings == key.settings &&
+             word == key.word;
+    }
+  };
+  // A shard finds an entry through a table of slots holding each entry's
+  // hash beside it (open addressing, linear probing, at most half full): a
+  // look-up reads one slot line before the entry, where a node-based map
+  // reads a bucket, the node before and the node.
+  struct Slot {
+    size_t hash = 0;
+    const Entry* entry = nullptr;  // null: empty
   };
   struct Shard {
     mutable std::mutex mutex;  // guards the members below
-    std::unordered_map<Key, Entry, KeyHash, KeyEqual> entries;
-    std::deque<Key> order;  // oldest first
+    // Oldest first; a deque keeps its elements in place as it grows at the
+    // back and shrinks at the front.
+    std::deque<Entry> entries;
+    std::vector<Slot> slots;  // a power of two in size, or empty
     size_t bytes = 0;
+
+    const Entry* Find(const KeyView& key) const;
+    // Adds a slot for the newest entry.
+    void AddSlot(const Entry& entry);
+    // Drops the oldest entry and its slot.
+    void DropOldest();
   };
   static constexpr size_t kShards = 16;
   static constexpr size_t kShardBudget = kBudgetBytes / kShards;
 
-  static size_t BytesOf(const Key& key, const Entry& entry);
+  static size_t BytesOf(const Entry& entry);
   Shard& ShardOf(const KeyView& key) const { return m_shards[key.hash % kShards]; }
-  void Store(Key key, Entry entry);
+  void Store(const KeyView& key, std::span<const WordMatch> matches, uint32_t frequency);
 
   mutable std::array<Shard, kShards> m_shards;
 };

@@ -102,6 +102,27 @@ TEST(WordMatchCacheTest, StaysWithinItsBudgetDroppingTheOldestFirst) {
   EXPECT_FALSE(cache.Find(u"huge", settings, 0, found));
 }
 
+// Many small entries, most of them dropped again: every entry still kept,
+// the newest ones, is found with its own matches.
+TEST(WordMatchCacheTest, FindsEveryEntryItKeepsAfterDroppingMany) {
+  WordMatchCache cache;
+  const WordMatchSettings settings;
+  const int words = 200000;
+  for (int w = 0; w < words; ++w) {
+    cache.Insert(Word(w), settings,
+                 std::vector<WordMatch>{WordMatch{static_cast<uint32_t>(w), 45000, 0, 6}});
+  }
+  std::vector<WordMatch> found;
+  EXPECT_FALSE(cache.Find(Word(0), settings, 0, found));
+  // The budget holds some 60,000 such entries; the newest 20,000 are kept.
+  for (int w = words - 20000; w < words; ++w) {
+    found.clear();
+    ASSERT_TRUE(cache.Find(Word(w), settings, 0, found)) << w;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].textID, static_cast<uint32_t>(w));
+  }
+}
+
 TEST(WordMatchCacheTest, ThreadsInsertAndFindAtOnce) {
   WordMatchCache cache;
   const WordMatchSettings settings;
