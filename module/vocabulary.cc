@@ -68,7 +68,7 @@ void SortByTextID(std::span<RestrictedMatch> run) {
 
 size_t VocabularyWordMatches::ApproximateCount() const {
   size_t count = 0;
-  for (const ScanPiece& piece : approximate) count += piece.found.size();
+  for (const ScanPiece& piece : approximate) count += piece.found;
   return count;
 }
 
@@ -267,8 +267,9 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
 
 void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
                                VocabularyWordMatches::ScanPiece& piece) const {
-  std::vector<VocabularyWordMatches::Approximate>& out = piece.found;
+  std::vector<VocabularyWordMatches::Approximate>& out = piece.finds;
   out.resize(found.size());
+  piece.found = found.size();
   // The strings of a word's matches lie anywhere in the vocabulary: their
   // starts and modules are fetched ahead.
   constexpr size_t kAhead = 16;
@@ -286,7 +287,8 @@ void Vocabulary::DescribeFound(const std::vector<ResItem>& found,
 
 void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryParameters& params,
                         VocabularyWordMatches::ScanPiece& piece) const {
-  std::vector<VocabularyWordMatches::Approximate>& found = piece.found;
+  std::span<VocabularyWordMatches::Approximate> found(piece.finds.data(), piece.found);
+  size_t passing = 0;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const double threshold = VerificationThreshold(params, type) / 100.0;
   const WordVerifier verifier(word, threshold);
@@ -303,8 +305,12 @@ void Vocabulary::Verify(std::u16string_view word, eStrType type, const QueryPara
     if (sim >= threshold) {
       a.passes = true;
       a.verified = CandidateScore(sim);
-      piece.passing.push_back(a);
+      ++passing;
     }
+  }
+  piece.finds.reserve(piece.found + passing);
+  for (size_t k = 0; k < piece.found; ++k) {
+    if (piece.finds[k].passes) piece.finds.push_back(piece.finds[k]);
   }
 }
 
@@ -330,7 +336,7 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
   share.clear();
   const uint32_t bit = ModuleBit(module);
   constexpr size_t kAhead = 16;
-  auto take = [&](const std::vector<VocabularyWordMatches::Approximate>& list, auto&& taken) {
+  auto take = [&](std::span<const VocabularyWordMatches::Approximate> list, auto&& taken) {
     for (size_t k = 0; k < list.size(); ++k) {
       if (k + kAhead < list.size() && (list[k + kAhead].indexedBy & bit) != 0) {
         __builtin_prefetch(&indexedIDs[list[k + kAhead].id * modules]);
@@ -347,7 +353,7 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
     // The cut keeps all: only the strings verification accepts, as a rule
     // a small part, are read.
     for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
-      take(piece.passing, [](const auto&) { return true; });
+      take(piece.Passing(), [](const auto&) { return true; });
     }
   } else {
     // The cut counts every string the module's index holds; the module
@@ -355,7 +361,7 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
     std::array<size_t, 256> held{};
     size_t heldTotal = 0;
     for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
-      take(piece.found, [&](const VocabularyWordMatches::Approximate& a) {
+      take(piece.Found(), [&](const VocabularyWordMatches::Approximate& a) {
         ++held[a.score];
         ++heldTotal;
         return !passingOnly || a.passes;

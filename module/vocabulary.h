@@ -80,13 +80,17 @@ struct VocabularyWordMatches {
   // Within the edits the short-word matcher allows, by union ID; empty
   // unless the query matches short words and the word's type allows typos.
   std::vector<ShortWordMatcher::Match> typos;
-  // What one piece of the index's scan found, in its order: by bank, then
-  // by row.
+  // What one piece of the index's scan found, in its order (by bank, then
+  // by row), and after it copies of the finds that verification accepts, in
+  // the same order (a verified search only): one block per piece, which
+  // the database search frees at its end.
   struct ScanPiece {
-    std::vector<Approximate> found;
-    // Copies of the finds that verification accepts, in the same order (a
-    // verified search only).
-    std::vector<Approximate> passing;
+    std::vector<Approximate> finds;
+    size_t found = 0;  // the leading entries of `finds`, which the scan found
+    std::span<const Approximate> Found() const { return {finds.data(), found}; }
+    std::span<const Approximate> Passing() const {
+      return std::span<const Approximate>(finds).subspan(found);
+    }
   };
   // Every union string the index finds, uncut and not sorted by score: the
   // pieces of the scan, in the scan's order. In a verified search `passes`
