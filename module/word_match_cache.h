@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -125,7 +126,12 @@ class WordMatchCache {
   static constexpr size_t kShardBudget = kBudgetBytes / kShards;
 
   static size_t BytesOf(const Entry& entry);
-  Shard& ShardOf(const KeyView& key) const { return m_shards[key.hash % kShards]; }
+  // The shard takes the hash's top bits and the slot its low ones: were
+  // both the low bits, every key of a shard would share them, and only one
+  // slot in kShards would start a probe.
+  Shard& ShardOf(const KeyView& key) const {
+    return m_shards[(key.hash >> (std::numeric_limits<size_t>::digits - 8)) % kShards];
+  }
   void Store(const KeyView& key, std::span<const WordMatch> matches, uint32_t frequency);
 
   mutable std::array<Shard, kShards> m_shards;
