@@ -174,20 +174,14 @@ class RecordCounts {
   // of the walking count.
   void WalkedHistogram(CountHistogram& histogram);
 
-  // Calls f(array) for each per-record array, for the pool of scratches,
-  // which gives them the room that earlier searches needed: their room
-  // changes no count.
-  template <class F>
-  void ForEachArray(F&& f) {
-    f(m_counts);
-    f(m_marked);
-    f(m_touched);
-  }
-  template <class F>
-  void ForEachArray(F&& f) const {
-    f(m_counts);
-    f(m_marked);
-    f(m_touched);
+  // Calls f(array) for each per-record array of `c` (const or not), for
+  // the pool of scratches, which gives them the room that earlier searches
+  // needed: their room changes no count.
+  template <class Counts, class F>
+  static void ForEachArray(Counts& c, F&& f) {
+    f(c.m_counts);
+    f(c.m_marked);
+    f(c.m_touched);
   }
 
   // The records of a list lie far apart: their counts, and the

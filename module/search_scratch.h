@@ -62,7 +62,7 @@ struct SearchScratch {
     f(s.lists);
     f(s.rareMatches);
     f(s.frequentMatches);
-    s.counts.ForEachArray(f);
+    RecordCounts::ForEachArray(s.counts, f);
   }
 };
 

@@ -172,7 +172,6 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
 
   // The rows of the modules' indexes: each names a stored string of the
   // length of its bank, in text-ID order within the bank.
-  std::vector<uint8_t> indexed(total, 0);
   v->m_hasIndex.assign(modules.size(), false);
   v->m_indexedIDs.assign(total * modules.size(), kAbsent);
   v->m_indexedBy.assign(total, 0);
@@ -190,7 +189,6 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
         // A string's length is its bank's (see RestrictApproximate).
         if (v->String(u).size() != bank) return nullptr;
         v->m_indexedIDs[u * modules.size() + m] = t;
-        indexed[u] = 1;
         v->m_indexedBy[u] |= ModuleBit(m);
       }
     }
@@ -199,7 +197,7 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
     v->m_ace = std::make_unique<ACE>(params);
     uint32_t rows = 0;
     for (uint32_t u = 0; u < total; ++u) {
-      if (!indexed[u]) continue;
+      if (v->m_indexedBy[u] == 0) continue;
       const std::u16string_view s = v->String(u);
       v->m_ace->Insert(static_cast<uint8_t>(IndexLength(s)), s.data(), u);
       ++rows;
