@@ -1,6 +1,8 @@
 #include "pelk/sorv2/storage/field_store.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,10 @@ constexpr uint32_t kListBatch = 1 << 16;
 // The node array doubles up to this many nodes; node indexes are 32-bit and
 // 0xFFFFFFFF is the end-of-chain link.
 constexpr uint32_t kMaxNodes = 0x80000000u;
+// Chunk values per cache line: a fixed list of at most this many elements
+// lies within one line.
+constexpr uint32_t kLineValues = 16;
+constexpr size_t kLineBytes = kLineValues * sizeof(uint32_t);
 
 }  // namespace
 
@@ -171,6 +177,61 @@ void FieldStore::MakeFixed() {
   if (m_offset < m_capacity) ReduceChunk();
   m_nodes.reset();
   m_fixed = kFixed;
+  PackShortLists();
+}
+
+void FieldStore::PackShortLists() {
+  if (!m_chunk) return;
+  // A short list goes into the smallest run of free values at the end of a
+  // line that holds it, else at the start of a new line; runs[w] holds the
+  // runs of w values.
+  auto inChunk = [](const IndexList& list) {
+    return list.GetSize() >= 2 && list.GetExtMem() && !list.GetCompressed();
+  };
+  std::array<std::vector<uint32_t>, kLineValues> runs;
+  std::vector<uint32_t> at(m_lists.size());
+  uint64_t lines = 0;
+  for (size_t t = 0; t < m_lists.size(); ++t) {
+    const IndexList& list = m_lists[t];
+    const uint32_t n = list.GetSize();
+    if (!inChunk(list) || n > kLineValues) continue;
+    uint32_t w = n;
+    while (w < kLineValues && runs[w].empty()) ++w;
+    if (w < kLineValues) {
+      at[t] = runs[w].back();
+      runs[w].pop_back();
+    } else {
+      at[t] = static_cast<uint32_t>(lines * kLineValues);
+      ++lines;
+    }
+    if (w > n) runs[w - n].push_back(at[t] + n);
+  }
+  if (lines == 0) return;
+  uint64_t values = lines * kLineValues;
+  for (size_t t = 0; t < m_lists.size(); ++t) {
+    const IndexList& list = m_lists[t];
+    if (!inChunk(list) || list.GetSize() <= kLineValues) continue;
+    at[t] = static_cast<uint32_t>(values);
+    values += list.GetSize();
+  }
+  if (values > UINT32_MAX) return;
+
+  const size_t bytes = (values * sizeof(uint32_t) + kLineBytes - 1) / kLineBytes * kLineBytes;
+  ChunkPtr packed(static_cast<uint32_t*>(std::aligned_alloc(kLineBytes, bytes)));
+  if (!packed) RaiseOutOfMemory();
+  AdviseHugePages(packed.get(), bytes);
+  std::memset(packed.get(), 0, bytes);
+  for (size_t t = 0; t < m_lists.size(); ++t) {
+    IndexList& list = m_lists[t];
+    if (!inChunk(list)) continue;
+    const std::span<const uint32_t> elements = list.ViewInSharedArray(m_chunk.get());
+    std::copy(elements.begin(), elements.end(), packed.get() + at[t]);
+    list.SetFirstElement(at[t]);
+  }
+  m_chunk = std::move(packed);
+  // The new chunk has no room beyond its lines and lists (ReduceChunk must
+  // not cut it to the elements' count).
+  m_capacity = m_offset;
 }
 
 bool FieldStore::ReduceChunk() {
@@ -245,6 +306,7 @@ void FieldStore::LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_
   m_capacity = capacity;
   m_offset = next;
   m_fixed = kFixed;
+  PackShortLists();
 }
 
 void FieldStore::LoadFixedOnDisk(std::istream* in, uint32_t listCount) {

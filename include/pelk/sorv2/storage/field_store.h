@@ -8,9 +8,13 @@
 //               that millions of lists can grow at once, in any order, with
 //               no allocation per list; a list of one element keeps it in
 //               its slot and uses no node;
-//   1 fixed     every list lies sorted in one shared array, the chunk, list
-//               after list in text-ID order (4 bytes per occurrence); lists
-//               of one element again keep it in their slot;
+//   1 fixed     every list lies sorted in one shared array, the chunk (4
+//               bytes per occurrence; 64-byte aligned): first the lists of
+//               up to 16 elements, each within one 64-byte line, the lines
+//               filled best fit in text-ID order, then the longer lists,
+//               list after list in text-ID order; lists of one element
+//               again keep it in their slot. A search reads hundreds of
+//               short lists, each in as few lines as it can;
 //   2 disk      loaded in disk mode: the lists keep only their headers and
 //               read their elements from the module stream.
 // MakeFixed (Fixate) moves the store from 0 to 1 and frees the node array.
@@ -142,6 +146,8 @@ class PELK_SORV_API FieldStore {
   // Nodes allocated (state 0) or chunk values allocated (state 1).
   uint32_t GetChunkCapacity() const { return m_capacity; }
   // Nodes in use (state 0) or chunk values in use (state 1).
+  // In state 1 both count the lists' elements, as a saved section does:
+  // the unused values between the short lists' lines are not counted.
   uint32_t GetChunkOffs() const { return m_offset; }
 
  private:
@@ -157,6 +163,11 @@ class PELK_SORV_API FieldStore {
   // also when no list has two elements and there is no chunk.
   const uint32_t* ChunkBase() const;
   void LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity);
+  // State 1: lays the chunk out again as described at the top, in a new
+  // chunk without spare room (the capacity becomes the values in use);
+  // leaves it as it is when no list is short enough or the new chunk would
+  // not fit 32-bit positions.
+  void PackShortLists();
   void LoadFixedOnDisk(std::istream* in, uint32_t listCount);
   void LoadBuilding(std::istream* in, uint32_t listCount, uint32_t capacity);
 
