@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <span>
@@ -152,6 +153,36 @@ TEST(FieldStoreTest, FixedListsAreReadInPlaceOnlyWhenFixedInMemory) {
   std::istringstream diskIn(Saved(fs));
   FieldStore disk(&diskIn, true);
   EXPECT_TRUE(disk.GetFixedList(0).empty());
+}
+
+// A fixed store in memory, after fixation and after a load, holds each list
+// of 2 to 16 elements within one 64-byte line, and saves what it loaded.
+TEST(FieldStoreTest, ShortFixedListsLieWithinOneLine) {
+  FieldStore fs(100);
+  const Lists expected = BuildRandom(fs, 20000, 9);
+  fs.Fixate();
+  std::istringstream in(Saved(fs));
+  FieldStore loaded(&in, false);
+  EXPECT_EQ(Saved(loaded), Saved(fs));
+  EXPECT_EQ(loaded.GetChunkOffs(), fs.GetChunkOffs());
+
+  const auto line = [](const RWIndex_t* p) { return reinterpret_cast<uintptr_t>(p) / 64; };
+  for (const FieldStore* store : {&fs, &loaded}) {
+    size_t shortLists = 0, longLists = 0;
+    for (uint32_t t = 0; t < store->GetSize(); ++t) {
+      const std::span<const RWIndex_t> list = store->GetFixedList(t);
+      ASSERT_EQ(std::vector<uint32_t>(list.begin(), list.end()), expected[t]) << "text ID " << t;
+      if (list.size() < 2) continue;
+      if (list.size() > 16) {
+        ++longLists;
+        continue;
+      }
+      ++shortLists;
+      EXPECT_EQ(line(list.data()), line(list.data() + list.size() - 1)) << "text ID " << t;
+    }
+    EXPECT_GT(shortLists, 100u);
+    EXPECT_GT(longLists, 10u);
+  }
 }
 
 TEST(FieldStoreTest, FixedStoreRefusesGrowth) {
