@@ -9,12 +9,12 @@
 //               no allocation per list; a list of one element keeps it in
 //               its slot and uses no node;
 //   1 fixed     every list lies sorted in one shared array, the chunk (4
-//               bytes per occurrence; 64-byte aligned): first the lists of
-//               up to 16 elements, each within one 64-byte line, the lines
-//               filled best fit in text-ID order, then the longer lists,
-//               list after list in text-ID order; lists of one element
-//               again keep it in their slot. A search reads hundreds of
-//               short lists, each in as few lines as it can;
+//               bytes per occurrence): first the lists of up to 16
+//               elements, each within one 64-byte line, the lines filled
+//               best fit in text-ID order, then the longer lists, list
+//               after list in text-ID order; lists of one element again
+//               keep it in their slot. A search reads hundreds of short
+//               lists, each in as few lines as it can;
 //   2 disk      loaded in disk mode: the lists keep only their headers and
 //               read their elements from the module stream.
 // MakeFixed (Fixate) moves the store from 0 to 1 and frees the node array.
