@@ -263,10 +263,11 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
 
   // A module that no longer changes answers a word it has matched before
   // from its cache, and keeps what it finds for a word it has not. With the
-  // vocabulary, the module first looks up every word in its cache and has
-  // the vocabulary match those it has not kept, starting at the word of its
-  // own index, so that the modules of a search match different words at
-  // once; the loop below then takes the kept matches in word order.
+  // vocabulary, the module first looks up every word in its cache and
+  // begins in the vocabulary those it has not kept, starting at the word of
+  // its own index, so that the modules of a search begin different words at
+  // once; it then helps scan the words begun, and the loop below takes the
+  // kept matches in word order.
   struct KeptWord {
     bool found = false;
     uint32_t begin = 0, end = 0;  // in keptMatches
@@ -285,6 +286,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
       e.end = static_cast<uint32_t>(keptMatches.size());
       if (!e.found) m_vocabulary->TryMatch(i);
     }
+    m_vocabulary->HelpScanning();
   }
 
   std::vector<FullResItem> variants;

@@ -51,32 +51,55 @@ void VocabularyMatches::TryMatch(uint64_t i) const {
   }
   w.piecesLeft.store(w.pieces, std::memory_order_relaxed);
   Publish(w, kScanning);
-  HelpScan(w);
 }
 
-void VocabularyMatches::HelpScan(Word& w) const {
+bool VocabularyMatches::ScanPiece(Word& w) const {
+  const uint32_t p = w.nextPiece.fetch_add(1, std::memory_order_relaxed);
+  if (p >= w.pieces) return false;
   const QueryParameters& params = m_query.GetQueryParams();
   // A piece verifies all it finds, although the modules' cuts at
   // MaxACEResults, which only the whole scan gives, may leave some out: as
   // a rule they keep every find, and the pieces run in parallel.
   const bool verifying = params.GetSearchType() == eSearchApproximateVerified;
-  for (uint32_t p; (p = w.nextPiece.fetch_add(1, std::memory_order_relaxed)) < w.pieces;) {
-    try {
-      if (w.scan) {
-        thread_local std::vector<ResItem> scanned;
-        scanned.clear();
-        w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
-        VocabularyWordMatches::ScanPiece& piece = w.matches.approximate[p];
-        m_vocabulary.DescribeFound(scanned, piece);
-        if (verifying) m_vocabulary.Verify(w.text, w.type, params, piece);
-      }
-      if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-          !w.failing.load(std::memory_order_acquire)) {
-        Publish(w, kReady);
-      }
-    } catch (...) {
-      Fail(w);
+  try {
+    if (w.scan) {
+      thread_local std::vector<ResItem> scanned;
+      scanned.clear();
+      w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
+      VocabularyWordMatches::ScanPiece& piece = w.matches.approximate[p];
+      m_vocabulary.DescribeFound(scanned, piece);
+      if (verifying) m_vocabulary.Verify(w.text, w.type, params, piece);
     }
+    if (w.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        !w.failing.load(std::memory_order_acquire)) {
+      Publish(w, kReady);
+    }
+  } catch (...) {
+    Fail(w);
+  }
+  return true;
+}
+
+void VocabularyMatches::HelpScan(Word& w) const {
+  while (ScanPiece(w)) {
+  }
+}
+
+void VocabularyMatches::HelpScanning() const {
+  for (;;) {
+    Word* heaviest = nullptr;
+    uint32_t mostLeft = 0;
+    for (uint64_t i = 0; i < m_size; ++i) {
+      Word& w = m_words[i];
+      if (w.state.load(std::memory_order_acquire) != kScanning) continue;
+      const uint32_t taken = w.nextPiece.load(std::memory_order_relaxed);
+      if (taken < w.pieces && w.pieces - taken > mostLeft) {
+        mostLeft = w.pieces - taken;
+        heaviest = &w;
+      }
+    }
+    if (!heaviest) return;
+    ScanPiece(*heaviest);
   }
 }
 

@@ -2,14 +2,16 @@
 // among the strings of the database's vocabulary, shared by its module
 // searches.
 //
-// Each word is matched once, by the first module search that asks for it;
-// the scan of the approximate index is split into pieces, each verifying
-// what it finds, that every module search waiting for the word helps
-// with. A module search first offers to match each word it needs
-// (TryMatch, which leaves a word another search has begun to that search),
-// starting at a word of its own, and then takes the words in turn (Of),
-// helping or waiting where they are not ready; so the modules match the
-// query's words, and the parts of each, in parallel.
+// Each word is begun once, by the first module search that asks for it:
+// looked up and its scan of the approximate index planned. The scan is
+// split into pieces, each verifying what it finds, that every module
+// search helps with. A module search first begins each word it needs that
+// no other search has begun (TryMatch), starting at a word of its own, then
+// scans pieces of the words begun, always of the word with the most pieces
+// left (HelpScanning), and then takes the words in turn (Of), helping or
+// waiting where they are not ready. So the modules begin the query's words
+// in parallel, and the heaviest word, whose scan ends last, has every
+// module on it from the start.
 //
 // Ownership: the database search owns it for the search's duration; the
 // vocabulary and the query outlive it.
@@ -46,9 +48,13 @@ class VocabularyMatches {
   const Vocabulary& vocabulary() const { return m_vocabulary; }
   // The query's word count.
   uint64_t size() const { return m_size; }
-  // Matches word i unless another search has begun to.
+  // Begins word i unless another search has begun it; leaves its scan to
+  // HelpScanning and Of.
   // REQUIRES: i < size().
   void TryMatch(uint64_t i) const;
+  // Scans pieces of the words begun so far, each time of the word with the
+  // most pieces left, until none is left to take.
+  void HelpScanning() const;
   // The matches of word i: matched, helped with or waited for.
   // REQUIRES: i < size().
   const VocabularyWordMatches& Of(uint64_t i) const;
@@ -76,8 +82,10 @@ class VocabularyMatches {
     VocabularyWordMatches matches;
   };
 
-  // Scans and verifies pieces of `w` until none is left to take; the
-  // search that ends the last one makes the word ready.
+  // Scans and verifies a piece of `w`; false when none is left to take.
+  // The search that ends the last piece makes the word ready.
+  bool ScanPiece(Word& w) const;
+  // ScanPiece until none is left.
   void HelpScan(Word& w) const;
   // Publishes `state`, waking the searches that wait for the word.
   static void Publish(Word& w, State state);
