@@ -144,10 +144,10 @@ void ModuleSearch::QueryFrequencies(SorvQuery* query, std::vector<uint32_t>& fre
   std::u16string word;
   std::vector<ResItem> approximate;
   std::vector<RestrictedMatch> restricted;
-  // Words in any order: with the vocabulary, each module starts at the
-  // word of its own index (see RetrieveCandidates).
+  // Words in any order: with the vocabulary, each module starts at a word
+  // of its own (see RetrieveCandidates).
   for (uint64_t k = 0; k < n; ++k) {
-    const uint64_t i = m_vocabulary ? (m_moduleIndex + k) % n : k;
+    const uint64_t i = m_vocabulary ? (m_vocabulary->FirstWord(m_moduleIndex) + k) % n : k;
     float weight = 0;
     eStrType type = eStrNotGiven;
     uint16_t fieldID = 0;
@@ -264,10 +264,10 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   // A module that no longer changes answers a word it has matched before
   // from its cache, and keeps what it finds for a word it has not. With the
   // vocabulary, the module first looks up every word in its cache and
-  // begins in the vocabulary those it has not kept, starting at the word of
-  // its own index, so that the modules of a search begin different words at
-  // once; it then helps scan the words begun, and the loop below takes the
-  // kept matches in word order.
+  // begins in the vocabulary those it has not kept, starting at a word of
+  // its own, so that the modules of a search begin different words at once;
+  // it then helps scan the words begun, and the loop below takes the kept
+  // matches in word order.
   struct KeptWord {
     bool found = false;
     uint32_t begin = 0, end = 0;  // in keptMatches
@@ -277,7 +277,7 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   if (m_vocabulary) {
     kept.resize(n);
     for (uint64_t k = 0; k < n; ++k) {
-      const uint64_t i = (m_moduleIndex + k) % n;
+      const uint64_t i = (m_vocabulary->FirstWord(m_moduleIndex) + k) % n;
       SearchedWord w;
       if (!classify(i, w)) continue;
       KeptWord& e = kept[i];

@@ -157,6 +157,8 @@ class Vocabulary {
 
   // Distinct strings.
   size_t size() const { return m_starts.size() - 1; }
+  // The modules the vocabulary was built of.
+  size_t modules() const { return m_textIDs.size(); }
 
  private:
   Vocabulary();

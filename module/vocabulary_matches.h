@@ -6,17 +6,17 @@
 // looked up and its scan of the approximate index planned. The scan is
 // split into pieces, each verifying what it finds, that every module
 // search helps with. A module search first begins each word it needs that
-// no other search has begun (TryMatch), starting at a word of its own, then
-// scans pieces of the words begun, always of the word with the most pieces
-// left (HelpScanning), and then takes the words in turn (Of), helping or
-// waiting where they are not ready. So the modules begin the query's words
+// no other search has begun (TryMatch), starting at a word of its own
+// (FirstWord), then scans pieces of the words begun, always of the word
+// with the most pieces left (HelpScanning), and then takes the words in
+// turn (Of), helping or waiting where they are not ready. So the modules begin the query's words
 // in parallel, and the heaviest word, whose scan ends last, has every
 // module on it from the start.
 //
 // Ownership: the database search owns it for the search's duration; the
 // vocabulary and the query outlive it.
 //
-// Thread safety: TryMatch and Of may be called from any number of threads
+// Thread safety: every member may be called from any number of threads
 // at once. A failure (out of memory) while matching a word is raised by
 // every call that needs the word.
 #ifndef PELK_SORV2_MODULE_VOCABULARY_MATCHES_H_
@@ -48,6 +48,12 @@ class VocabularyMatches {
   const Vocabulary& vocabulary() const { return m_vocabulary; }
   // The query's word count.
   uint64_t size() const { return m_size; }
+  // The word at which module `module`'s search begins its words: the
+  // modules' first words lie evenly spread over the query's, so that every
+  // word is reached after few others by some module.
+  uint64_t FirstWord(size_t module) const {
+    return m_size == 0 ? 0 : module * m_size / m_vocabulary.modules() % m_size;
+  }
   // Begins word i unless another search has begun it; leaves its scan to
   // HelpScanning and Of.
   // REQUIRES: i < size().
