@@ -29,6 +29,11 @@ constexpr uint32_t kMaxNodes = 0x80000000u;
 // lies within one line.
 constexpr uint32_t kLineValues = 16;
 constexpr size_t kLineBytes = kLineValues * sizeof(uint32_t);
+// The chunk is laid out again only when its short lists hold at least this
+// share of its elements (1 / kShortShare): the copy pays for a store of
+// many short lists, as a module that is one of several holds, and changes
+// little where the long lists hold nearly everything.
+constexpr uint64_t kShortShare = 32;
 
 }  // namespace
 
@@ -191,10 +196,12 @@ void FieldStore::PackShortLists() {
   std::array<std::vector<uint32_t>, kLineValues> runs;
   std::vector<uint32_t> at(m_lists.size());
   uint64_t lines = 0;
+  uint64_t shortValues = 0;
   for (size_t t = 0; t < m_lists.size(); ++t) {
     const IndexList& list = m_lists[t];
     const uint32_t n = list.GetSize();
     if (!inChunk(list) || n > kLineValues) continue;
+    shortValues += n;
     uint32_t w = n;
     while (w < kLineValues && runs[w].empty()) ++w;
     if (w < kLineValues) {
@@ -206,7 +213,7 @@ void FieldStore::PackShortLists() {
     }
     if (w > n) runs[w - n].push_back(at[t] + n);
   }
-  if (lines == 0) return;
+  if (shortValues * kShortShare < m_offset) return;
   uint64_t values = lines * kLineValues;
   for (size_t t = 0; t < m_lists.size(); ++t) {
     const IndexList& list = m_lists[t];

@@ -155,8 +155,9 @@ TEST(FieldStoreTest, FixedListsAreReadInPlaceOnlyWhenFixedInMemory) {
   EXPECT_TRUE(disk.GetFixedList(0).empty());
 }
 
-// A fixed store in memory, after fixation and after a load, holds each list
-// of 2 to 16 elements within one 64-byte line, and saves what it loaded.
+// A fixed store in memory of many short lists, after fixation and after a
+// load, holds each list of 2 to 16 elements within one 64-byte line, and
+// saves what it loaded.
 TEST(FieldStoreTest, ShortFixedListsLieWithinOneLine) {
   FieldStore fs(100);
   const Lists expected = BuildRandom(fs, 20000, 9);
@@ -183,6 +184,20 @@ TEST(FieldStoreTest, ShortFixedListsLieWithinOneLine) {
     EXPECT_GT(shortLists, 100u);
     EXPECT_GT(longLists, 10u);
   }
+
+  // Where long lists hold nearly every element, the lists stay in text-ID
+  // order.
+  FieldStore few(100);
+  RWIndex_t rw = 0;
+  for (uint32_t t = 0; t < 3; ++t) few.CreateNewList(rw++);
+  for (uint32_t k = 0; k < 2; ++k) few.Append(0, rw++);
+  for (uint32_t k = 0; k < 200; ++k) {
+    few.Append(1, rw++);
+    few.Append(2, rw++);
+  }
+  few.Fixate();
+  EXPECT_EQ(few.GetFixedList(1).data(), few.GetFixedList(0).data() + 3);
+  EXPECT_EQ(few.GetFixedList(2).data(), few.GetFixedList(1).data() + 201);
 }
 
 TEST(FieldStoreTest, FixedStoreRefusesGrowth) {

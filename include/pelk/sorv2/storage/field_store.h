@@ -9,12 +9,13 @@
 //               no allocation per list; a list of one element keeps it in
 //               its slot and uses no node;
 //   1 fixed     every list lies sorted in one shared array, the chunk (4
-//               bytes per occurrence): first the lists of up to 16
-//               elements, each within one 64-byte line, the lines filled
-//               best fit in text-ID order, then the longer lists, list
-//               after list in text-ID order; lists of one element again
-//               keep it in their slot. A search reads hundreds of short
-//               lists, each in as few lines as it can;
+//               bytes per occurrence), list after list in text-ID order;
+//               in memory, when lists of up to 16 elements hold a good
+//               share of the elements, those come first instead, each
+//               within one 64-byte line, the lines filled best fit in
+//               text-ID order, and then the longer lists: a search reads
+//               hundreds of short lists, each in as few lines as it can.
+//               Lists of one element keep it in their slot;
 //   2 disk      loaded in disk mode: the lists keep only their headers and
 //               read their elements from the module stream.
 // MakeFixed (Fixate) moves the store from 0 to 1 and frees the node array.
@@ -165,8 +166,8 @@ class PELK_SORV_API FieldStore {
   void LoadFixedInMemory(std::istream* in, uint32_t listCount, uint32_t capacity);
   // State 1: lays the chunk out again as described at the top, in a new
   // chunk without spare room (the capacity becomes the values in use);
-  // leaves it as it is when no list is short enough or the new chunk would
-  // not fit 32-bit positions.
+  // leaves it as it is when short lists hold too small a share of the
+  // elements or the new chunk would not fit 32-bit positions.
   void PackShortLists();
   void LoadFixedOnDisk(std::istream* in, uint32_t listCount);
   void LoadBuilding(std::istream* in, uint32_t listCount, uint32_t capacity);
