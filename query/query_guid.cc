@@ -1,21 +1,52 @@
 #include "pelk/sorv2/query/query_guid.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
 #include <random>
 
 namespace Pelk {
 
+namespace {
+
+// Bumped in the child of every fork, so that a child's threads draw new
+// seeds instead of repeating the parent's identifiers.
+std::atomic<unsigned> g_forks{0};
+
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
+// The generator of the calling thread, seeded from the random device when
+// the thread first asks and again after a fork. A query draws from it
+// rather than from the device: the device's hardware instruction costs
+// about a microsecond a call on a virtual machine and ten times more once
+// it is drawn from steadily, where a query wants four.
+std::mt19937_64& ThreadGenerator() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+  (void)registered;
+  thread_local std::mt19937_64 generator;
+  thread_local bool seeded = false;
+  thread_local unsigned seededAt = 0;  // g_forks when it was seeded
+  const unsigned forks = g_forks.load(std::memory_order_relaxed);
+  if (!seeded || seededAt != forks) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(),
+                       device(), device(), device(), device()};
+    generator.seed(seed);
+    seeded = true;
+    seededAt = forks;
+  }
+  return generator;
+}
+
+}  // namespace
+
 QueryGuid QueryGuid::NewRandom() {
-  // One device per thread: queries are created from any thread, and opening
-  // the device once per query would cost more than drawing from it.
-  thread_local std::random_device device;
+  std::mt19937_64& generator = ThreadGenerator();
   uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 4) {
-    const uint32_t word = device();
-    bytes[i] = static_cast<uint8_t>(word);
-    bytes[i + 1] = static_cast<uint8_t>(word >> 8);
-    bytes[i + 2] = static_cast<uint8_t>(word >> 16);
-    bytes[i + 3] = static_cast<uint8_t>(word >> 24);
+  for (int i = 0; i < 16; i += 8) {
+    const uint64_t word = generator();
+    for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<uint8_t>(word >> (8 * b));
   }
   QueryGuid guid;
   guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |

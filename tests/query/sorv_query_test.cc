@@ -1,9 +1,13 @@
 #include "pelk/sorv2/query/sorv_query.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -374,6 +378,40 @@ TEST(SorvQueryGuidTest, RandomVersion4PerQueryInStandardText) {
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+std::string NewQueryGuidText() { return QueryRef(SorvQuery::Create(eQueryTypeBoth))->GetQueryGuidString(); }
+
+// Each thread draws from a generator of its own: two threads, or a process
+// and the child it forked, must not repeat each other's identifiers.
+TEST(SorvQueryGuidTest, ThreadsAndForkedChildrenDrawIdentifiersOfTheirOwn) {
+  std::vector<std::string> first(2), second(2);
+  std::thread a([&] { first = {NewQueryGuidText(), NewQueryGuidText()}; });
+  std::thread b([&] { second = {NewQueryGuidText(), NewQueryGuidText()}; });
+  a.join();
+  b.join();
+  EXPECT_EQ(std::set<std::string>({first[0], first[1], second[0], second[1]}).size(), 4u);
+
+  NewQueryGuidText();  // this thread's generator is seeded before the fork
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = NewQueryGuidText();
+    const bool written = write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  const std::string parentText = NewQueryGuidText();
+  std::string childText(36, ' ');
+  EXPECT_EQ(read(pipeEnds[0], childText.data(), childText.size()), 36);
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(IsVersion4Text(childText)) << childText;
+  EXPECT_NE(childText, parentText);
 }
 
 TEST(SorvQueryGuidTest, TextFormPadsEveryField) {

@@ -19,7 +19,9 @@ struct PELK_SORV_API QueryGuid {
   uint16_t Data3 = 0;
   uint8_t Data4[8] = {};
 
-  // 122 random bits from std::random_device, marked as version 4.
+  // 122 random bits, marked as version 4: drawn from a generator of the
+  // calling thread that std::random_device seeds (again in the child of a
+  // fork).
   static QueryGuid NewRandom();
 
   // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX": upper-case hexadecimal, every
