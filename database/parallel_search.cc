@@ -1,12 +1,13 @@
 // The database search: the modules searched in parallel on the shared work
 // pool, the module stores merged into one ranked store.
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "database/exclusive_use.h"
+#include "database/search_leftovers.h"
 #include "foundations/work_pool.h"
 #include "module/module_view.h"
 #include "module/search_refs.h"
@@ -72,15 +73,23 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   //
   // The modules' words are matched once for all of them among the strings
   // of the database's vocabulary, when it has one.
-  std::vector<StoreRef> stores;
+  //
+  // A module search that ends while others still run frees what earlier
+  // searches left (LeftoverQueue); this search leaves its stores and word
+  // matches there once it has merged.
+  std::unique_ptr<SearchLeftovers> leftovers;
   TopScores floor(TopScores::CountFor(query->GetQueryParams()));
   OrOutOfMemory([&] {
+    leftovers = std::make_unique<SearchLeftovers>();
     const std::shared_ptr<const Vocabulary> vocabulary = SearchVocabulary();
-    std::optional<VocabularyMatches> words;
-    if (vocabulary) words.emplace(*vocabulary, *query);
-    stores.resize(modules);
+    if (vocabulary) leftovers->words = std::make_unique<VocabularyMatches>(*vocabulary, *query);
+    leftovers->stores.resize(modules);
+    std::vector<StoreRef>& stores = leftovers->stores;
+    VocabularyMatches* words = leftovers->words.get();
+    std::atomic<size_t> ended{0};
     FanOut(modules, [&](size_t i) {
-      stores[i].reset(m_modules[i]->SearchForRecord(query, &floor, words ? &*words : nullptr, i));
+      stores[i].reset(m_modules[i]->SearchForRecord(query, &floor, words, i));
+      if (ended.fetch_add(1, std::memory_order_relaxed) + 1 < modules) LeftoverQueue::Shared().Free();
     });
   });
 
@@ -88,11 +97,13 @@ ResultsStore* RecordSearch::SearchForRecord(SorvQuery* query) {
   const uint32_t maxResults = query->GetQueryParams().GetMaximumResults();
   const int32_t limit = static_cast<int32_t>(
       std::min<uint32_t>(maxResults, std::numeric_limits<int32_t>::max()));
-  return OrOutOfMemory([&] {
+  ResultsStore* merged = OrOutOfMemory([&] {
     std::vector<ResultsStore*> merging(modules);
-    for (size_t i = 0; i < modules; ++i) merging[i] = stores[i].get();
+    for (size_t i = 0; i < modules; ++i) merging[i] = leftovers->stores[i].get();
     return ResultsStore::MergeResultsStore(merging, limit);
   });
+  LeftoverQueue::Shared().Put(std::move(leftovers));
+  return merged;
 }
 
 }  // namespace Sorv2

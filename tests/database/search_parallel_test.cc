@@ -213,6 +213,20 @@ TEST_F(ParallelSearchTest, MergeKeepsTheBestOfAllModules) {
   }
 }
 
+// A search of several modules leaves its module stores and word matches to
+// be freed by a later search: freeing them must not touch the database or
+// the query they came from, which are gone by then.
+TEST_F(ParallelSearchTest, WhatASearchLeavesIsFreedAfterItsDatabaseAndQueryAreGone) {
+  for (size_t round = 0; round < 3; ++round) {
+    DbRef db(RecordSearch::Create(false, ""));
+    SmallModules(*db);
+    Insert(*db, *s_people);
+    ASSERT_GT(db->GetModuleCount(), 1u);
+    StoreRef r(db->SearchForRecord(QueryFor((*s_queries)[round], false).get()));
+    EXPECT_FALSE(r->GetResults().empty());
+  }
+}
+
 TEST_F(ParallelSearchTest, SharedMergeResultAndFilter) {
   // Every module task reads the same merge result and filtering records.
   DbRef several(RecordSearch::Create(false, ""));
