@@ -9,12 +9,13 @@
 // no other search has begun (TryMatch), starting at a word of its own
 // (FirstWord), then scans pieces of the words begun, always of the word
 // with the most pieces left (HelpScanning), and then takes the words in
-// turn (Of), helping or waiting where they are not ready. So the modules begin the query's words
-// in parallel, and the heaviest word, whose scan ends last, has every
-// module on it from the start.
+// turn (Of), helping or waiting where they are not ready. So the modules
+// begin the query's words in parallel, and the heaviest word, whose scan
+// ends last, has every module on it from the start.
 //
-// Ownership: the database search owns it for the search's duration; the
-// vocabulary and the query outlive it.
+// Ownership: the database search owns it while it searches, and the
+// vocabulary and the query outlive that; it is then freed later, by another
+// search (LeftoverQueue), so the destructor touches neither of them.
 //
 // Thread safety: every member may be called from any number of threads
 // at once. A failure (out of memory) while matching a word is raised by
