@@ -22,5 +22,13 @@ std::optional<RecordBitmap> RecordBitmap::Of(std::span<const RWIndex_t> list, ui
   return map;
 }
 
+bool RecordBitmap::HasBitCountInstruction() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+
 }  // namespace Sorv2
 }  // namespace Pelk

@@ -47,9 +47,19 @@ struct RecordBitmap {
   bool oncePerRecord = true;
 
   // REQUIRES: oncePerRecord and the record's bit is set.
+  // With kByInstruction the bits are counted by the CPU's POPCNT: for a
+  // caller compiled for it (see HasBitCountInstruction), into which this
+  // is inlined; elsewhere the count calls a library function.
+  template <bool kByInstruction = false>
   size_t OnceIndex(size_t b, unsigned bit) const {
-    return starts[b] + BitCount(bits[b] & ((uint64_t{1} << bit) - 1));
+    const uint64_t below = bits[b] & ((uint64_t{1} << bit) - 1);
+    return starts[b] + (kByInstruction ? static_cast<unsigned>(__builtin_popcountll(below))
+                                       : BitCount(below));
   }
+
+  // Whether this CPU has the POPCNT instruction, which a build for any
+  // x86-64 CPU may not use unasked.
+  static bool HasBitCountInstruction();
 
   // The set bits of `word`. A build for any x86-64 CPU has no POPCNT
   // instruction, and std::popcount there calls a library function.

@@ -102,6 +102,19 @@ class RecordCounts {
   // REQUIRES: `records` is the bitmap of `list` over the prepared records.
   template <class Visit>
   void CountMarked(std::span<const RWIndex_t> list, const RecordBitmap& records, Visit&& visit) {
+    if (records.oncePerRecord && RecordBitmap::HasBitCountInstruction()) {
+      CountMarkedByInstruction(list, records, visit);
+    } else {
+      CountMarkedBy<false>(list, records, visit);
+    }
+  }
+  // The walk of CountMarked, with an occurrence's place in a list that
+  // holds every record once found by counting bits with POPCNT
+  // (kByInstruction, which only CountMarkedByInstruction compiles to the
+  // instruction) or without. Both give the same counts and visits.
+  template <bool kByInstruction, class Visit>
+  [[gnu::always_inline]] inline void CountMarkedBy(std::span<const RWIndex_t> list,
+                                                   const RecordBitmap& records, Visit&& visit) {
     // The occurrences of the records found lie far apart in the list: each
     // is fetched when found and counted and visited kAhead finds later.
     std::array<uint32_t, kAhead> found;
@@ -119,7 +132,8 @@ class RecordCounts {
     ForEachHitBlock(records, false, [&](size_t b, uint64_t hits) {
       if (records.oncePerRecord) {
         for (; hits != 0; hits &= hits - 1) {
-          const size_t k = records.OnceIndex(b, static_cast<unsigned>(std::countr_zero(hits)));
+          const size_t k = records.OnceIndex<kByInstruction>(
+              b, static_cast<unsigned>(std::countr_zero(hits)));
           __builtin_prefetch(list.data() + k);
           if (finds >= kAhead) countFound(found[finds % kAhead]);
           found[finds++ % kAhead] = static_cast<uint32_t>(k);
@@ -196,6 +210,17 @@ class RecordCounts {
 
  private:
   static constexpr size_t kLanes = 4;
+
+  // CountMarkedBy<true> compiled for a CPU with POPCNT, which a walk of a
+  // frequent string's records runs once per record found: everything it
+  // calls is compiled into it, so that the count deep in the walk is the
+  // instruction and not a library call.
+  // REQUIRES: RecordBitmap::HasBitCountInstruction().
+  template <class Visit>
+  __attribute__((target("popcnt"), flatten)) void CountMarkedByInstruction(
+      std::span<const RWIndex_t> list, const RecordBitmap& records, Visit&& visit) {
+    CountMarkedBy<true>(list, records, visit);
+  }
   static constexpr uint8_t kFlag = 0x80;
   // A count is read by masking with kSaturated, so the flag lies above it.
   static_assert((kSaturated & (kSaturated + 1)) == 0 && kSaturated < kFlag);

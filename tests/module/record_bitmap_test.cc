@@ -64,18 +64,24 @@ TEST(RecordBitmapTest, WalksCountAndVisitWhatTheOccurrenceWalksDo) {
     const std::optional<RecordBitmap> bitmap = RecordBitmap::Of(c.list, c.records);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->bits.size(), (c.records + 63) / 64);
-    // Both walks on counts that hold the same marks (and counts) first.
-    RecordCounts plain, mapped;
+    // The walks on counts that hold the same marks (and counts) first; the
+    // bitmap's walk of marked records as this CPU runs it, and with the
+    // bits counted in software.
+    RecordCounts plain, mapped, counted;
     std::vector<RWIndex_t> rare;
     for (uint32_t r : c.marked) rare.push_back(MakeRWIndex(r, 0));
-    std::vector<size_t> expected, visited;
-    plain.Prepare(c.records);
-    mapped.Prepare(c.records);
-    ASSERT_TRUE(plain.CountAndMark(rare, [](size_t) {}));
-    ASSERT_TRUE(mapped.CountAndMark(rare, [](size_t) {}));
+    std::vector<size_t> expected, visited, visitedCounting;
+    for (RecordCounts* counts : {&plain, &mapped, &counted}) {
+      counts->Prepare(c.records);
+      ASSERT_TRUE(counts->CountAndMark(rare, [](size_t) {}));
+    }
     ASSERT_TRUE(plain.CountMarked(c.list, [&](size_t k) { expected.push_back(k); }));
     mapped.CountMarked(c.list, *bitmap, [&](size_t k) { visited.push_back(k); });
+    counted.CountMarkedBy<false>(c.list, *bitmap, [&](size_t k) { visitedCounting.push_back(k); });
     EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visitedCounting, expected);
+    for (uint32_t r = 0; r < c.records; ++r) ASSERT_EQ(counted.Of(r), plain.Of(r)) << r;
+    counted.Clear();
     CountHistogram a, b;
     for (bool unmarkedToo : {false, true}) {
       if (unmarkedToo) {
