@@ -49,6 +49,12 @@ void SortByTextID(std::span<RestrictedMatch> run) {
               [](const RestrictedMatch& a, const RestrictedMatch& b) { return a.textID < b.textID; });
     return;
   }
+  // A run of the first module, whose strings entered the vocabulary in
+  // text-ID order, is in order already.
+  const auto byTextID = [](const RestrictedMatch& a, const RestrictedMatch& b) {
+    return a.textID < b.textID;
+  };
+  if (std::is_sorted(run.begin(), run.end(), byTextID)) return;
   uint64_t maxID = 0;
   for (const RestrictedMatch& m : run) maxID = std::max<uint64_t>(maxID, m.textID);
   thread_local std::vector<RestrictedMatch> buffer;
@@ -330,72 +336,88 @@ void Vocabulary::RestrictApproximate(size_t module, const VocabularyWordMatches&
     RestrictedMatch match;
     uint8_t score, length;
   };
-  thread_local std::vector<Share> share;
+  thread_local std::vector<Share> shareBuffer;
+  std::vector<Share>& share = shareBuffer;
   share.clear();
   const uint32_t bit = ModuleBit(module);
+  // Takes, over the pieces in order, the strings of `listOf(piece)` that the
+  // module's index holds and `taken` accepts. Their text IDs lie anywhere:
+  // they are fetched kAhead strings ahead, across the pieces' ends, as a
+  // piece holds few of them.
   constexpr size_t kAhead = 16;
-  auto take = [&](std::span<const VocabularyWordMatches::Approximate> list, auto&& taken) {
-    for (size_t k = 0; k < list.size(); ++k) {
-      if (k + kAhead < list.size() && (list[k + kAhead].indexedBy & bit) != 0) {
-        __builtin_prefetch(&indexedIDs[list[k + kAhead].id * modules]);
+  auto take = [&](auto listOf, auto&& taken) {
+    const std::vector<VocabularyWordMatches::ScanPiece>& pieces = matches.approximate;
+    size_t aheadPiece = 0, aheadAt = 0;
+    auto fetchAhead = [&] {
+      while (aheadPiece < pieces.size() && aheadAt == listOf(pieces[aheadPiece]).size()) {
+        ++aheadPiece;
+        aheadAt = 0;
       }
-      const VocabularyWordMatches::Approximate& a = list[k];
-      if ((a.indexedBy & bit) == 0) continue;
-      const uint32_t t = indexedIDs[a.id * modules];
-      if (t == kAbsent) continue;
-      if (taken(a)) share.push_back({{t, &a}, a.score, a.length});
+      if (aheadPiece == pieces.size()) return;
+      const VocabularyWordMatches::Approximate& a = listOf(pieces[aheadPiece])[aheadAt++];
+      if ((a.indexedBy & bit) != 0) __builtin_prefetch(&indexedIDs[a.id * modules]);
+    };
+    for (size_t k = 0; k < kAhead; ++k) fetchAhead();
+    for (const VocabularyWordMatches::ScanPiece& piece : pieces) {
+      for (const VocabularyWordMatches::Approximate& a : listOf(piece)) {
+        fetchAhead();
+        if ((a.indexedBy & bit) == 0) continue;
+        const uint32_t t = indexedIDs[a.id * modules];
+        if (t == kAbsent) continue;
+        if (taken(a)) share.push_back({{t, &a}, a.score, a.length});
+      }
     }
   };
   uint32_t lowest = 0;
   if (passingOnly && matches.ApproximateCount() <= keep) {
     // The cut keeps all: only the strings verification accepts, as a rule
     // a small part, are read.
-    for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
-      take(piece.Passing(), [](const auto&) { return true; });
-    }
+    take([](const VocabularyWordMatches::ScanPiece& piece) { return piece.Passing(); },
+         [](const auto&) { return true; });
   } else {
     // The cut counts every string the module's index holds; the module
     // keeps only those verification accepts when asked to.
     std::array<size_t, 256> held{};
     size_t heldTotal = 0;
-    for (const VocabularyWordMatches::ScanPiece& piece : matches.approximate) {
-      take(piece.Found(), [&](const VocabularyWordMatches::Approximate& a) {
-        ++held[a.score];
-        ++heldTotal;
-        return !passingOnly || a.passes;
-      });
-    }
+    take([](const VocabularyWordMatches::ScanPiece& piece) { return piece.Found(); },
+         [&](const VocabularyWordMatches::Approximate& a) {
+           ++held[a.score];
+           ++heldTotal;
+           return !passingOnly || a.passes;
+         });
     lowest = ACEProc<uint64_t>::LowestKeptScore(held, heldTotal, keep);
   }
 
   // What the module keeps, by score, highest first, and as found within a
-  // score (a counting sort, as scores are bytes); then each run by text ID.
-  auto kept = [&](const Share& e) { return e.score >= lowest; };
-  std::array<size_t, 256> next{};
-  for (const Share& e : share) next[e.score] += kept(e);
-  size_t total = 0;
-  for (size_t score = 256; score-- > 0;) {
-    const size_t count = next[score];
+  // score (a counting sort, as scores are bytes); then each run of one score
+  // and length by text ID.
+  std::array<uint32_t, 256> next{};
+  uint32_t highest = 0;
+  for (const Share& e : share) {
+    if (e.score < lowest) continue;
+    ++next[e.score];
+    highest = std::max<uint32_t>(highest, e.score);
+  }
+  uint32_t total = 0;
+  for (uint32_t score = highest + 1; score-- > lowest;) {
+    const uint32_t count = next[score];
     next[score] = total;
     total += count;
   }
-  const std::array<size_t, 256> starts = next;
-  thread_local std::vector<uint8_t> lengths;
+  thread_local std::vector<uint16_t> runKeys;
+  std::vector<uint16_t>& keys = runKeys;
   out.resize(total);
-  lengths.resize(total);
+  keys.resize(total);
   for (const Share& e : share) {
-    if (!kept(e)) continue;
-    const size_t k = next[e.score]++;
+    if (e.score < lowest) continue;
+    const uint32_t k = next[e.score]++;
     out[k] = e.match;
-    lengths[k] = e.length;
+    keys[k] = static_cast<uint16_t>(e.score << 8 | e.length);
   }
-  for (size_t score = 256; score-- > lowest;) {
-    const size_t end = next[score];
-    for (size_t begin = starts[score], k = begin; k <= end; ++k) {
-      if (k == end || lengths[k] != lengths[begin]) {
-        SortByTextID(std::span<RestrictedMatch>(out).subspan(begin, k - begin));
-        begin = k;
-      }
+  for (uint32_t begin = 0, k = 1; k <= total; ++k) {
+    if (k == total || keys[k] != keys[begin]) {
+      if (k - begin > 1) SortByTextID(std::span<RestrictedMatch>(out).subspan(begin, k - begin));
+      begin = k;
     }
   }
 }
