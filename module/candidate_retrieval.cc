@@ -291,7 +291,12 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
 
   std::vector<FullResItem> variants;
   std::vector<ResItem> approximate;
-  std::vector<RestrictedMatch> restricted;
+  // A word's share of the vocabulary's matches, written and read right after
+  // the word is ready, on the critical path of a database search: kept by
+  // the thread, so that its lines are at hand (nothing in this loop runs
+  // another search on the thread).
+  thread_local std::vector<RestrictedMatch> restrictedBuffer;
+  std::vector<RestrictedMatch>& restricted = restrictedBuffer;
   std::vector<ShortWordMatcher::Match> typos;  // by text ID
   auto foundAsTypo = [&typos](uint32_t id) {
     return std::binary_search(typos.begin(), typos.end(), ShortWordMatcher::Match{id, 0, 0},
