@@ -217,8 +217,9 @@ std::unique_ptr<const Vocabulary> Vocabulary::Build(std::span<const ModuleView> 
   return v;
 }
 
-uint32_t Vocabulary::Find(std::u16string_view text) const {
-  const size_t hash = HashOf(text);
+uint32_t Vocabulary::Find(std::u16string_view text) const { return FindHashed(text, HashOf(text)); }
+
+uint32_t Vocabulary::FindHashed(std::u16string_view text, size_t hash) const {
   const uint32_t tag = static_cast<uint32_t>(hash >> 32);
   const size_t mask = m_slots.size() - 1;
   for (size_t k = hash & mask;; k = (k + 1) & mask) {
@@ -255,10 +256,32 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
     out.lookedUp = true;
     out.exact = Find(word);
     if (treatment.numeric && params.GetSearchType() >= eSearchApproximate) {
+      // A word has about a hundred variants, whose slots lie anywhere in
+      // the table: all are fetched before the first is probed.
+      struct Probe {
+        size_t hash;
+        uint32_t start;  // in `texts`
+        uint8_t length;
+        float score;
+      };
+      thread_local std::vector<Probe> probeBuffer;
+      thread_local std::u16string textBuffer;
+      std::vector<Probe>& probes = probeBuffer;
+      std::u16string& texts = textBuffer;
+      probes.clear();
+      texts.clear();
+      const size_t mask = m_slots.size() - 1;
       ForEachNumericVariant(word, NumericEdits{}, [&](std::u16string_view variant, float score) {
-        const uint32_t u = Find(variant);
-        if (u != kAbsent) out.numeric.push_back({u, score, static_cast<uint8_t>(variant.size())});
+        const size_t hash = HashOf(variant);
+        __builtin_prefetch(&m_slots[hash & mask]);
+        probes.push_back({hash, static_cast<uint32_t>(texts.size()),
+                          static_cast<uint8_t>(variant.size()), score});
+        texts.append(variant);
       });
+      for (const Probe& p : probes) {
+        const uint32_t u = FindHashed(std::u16string_view(texts).substr(p.start, p.length), p.hash);
+        if (u != kAbsent) out.numeric.push_back({u, p.score, p.length});
+      }
     }
   }
   if (params.GetSearchType() < eSearchApproximate) return std::nullopt;

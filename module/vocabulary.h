@@ -168,6 +168,8 @@ class Vocabulary {
     return std::u16string_view(m_chars.data() + m_starts[id],
                                m_starts[id + 1] - m_starts[id] - 1);
   }
+  // Find, with the hash of `text`.
+  uint32_t FindHashed(std::u16string_view text, size_t hash) const;
   void Add(std::u16string_view text);
   const ShortWordMatcher& ShortWords() const;
 
