@@ -18,10 +18,17 @@ namespace Pelk::Sorv2 {
 
 namespace {
 
-// How long a thread spins before it sleeps: longer than the time between
-// the fan-outs of a host thread that searches one query after another, so
-// that the workers of its next search are still awake.
+// How long a thread spins before it sleeps once no other thread is busy
+// with the pool's work: longer than the time between the fan-outs of a host
+// thread that searches one query after another, so that the workers of its
+// next search are still awake.
 constexpr std::chrono::microseconds kSpin{300};
+// How long a thread spins at most while other threads are still busy: a
+// worker whose piece of a database search ended while the other modules
+// still run, or a search waiting for its last pieces, would otherwise sleep
+// through the rest of an unevenly split search and be woken for the next
+// fan-out (or the end of this one) 50-100 us late.
+constexpr std::chrono::microseconds kSpinWhileBusy{2000};
 
 unsigned UsableCores() {
   cpu_set_t set;
@@ -152,11 +159,16 @@ void WorkPool::Wake(size_t posted, size_t queued) {
 }
 
 void WorkPool::SpinWhile(const std::function<bool()>& pending) const {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+  // The calling thread is not one of the others it waits for.
+  const unsigned self = t_busyIn == this ? 1 : 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto othersBusy = start;  // the last time another thread was busy
   while (pending() &&
          m_busy.load(std::memory_order_relaxed) + m_spinning.load(std::memory_order_relaxed) <=
-             m_cores &&
-         std::chrono::steady_clock::now() < until) {
+             m_cores) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_busy.load(std::memory_order_relaxed) > self) othersBusy = now;
+    if (now - othersBusy >= kSpin || now - start >= kSpinWhileBusy) break;
     // A thread of another process that shares the core runs first.
     for (int k = 0; k < 8; ++k) __builtin_ia32_pause();
     sched_yield();

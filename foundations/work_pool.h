@@ -17,12 +17,14 @@
 // hosts on the same cores (and make the hosts wait for a piece whose worker
 // is not running).
 //
-// A worker that runs out of jobs spins for a short while before it sleeps,
-// and so does a thread that waits for the last pieces of its fan-out, but
-// only while the busy and spinning threads leave no thread without a core:
-// a sleeping thread can take 50-100 us to wake (on a virtual machine as a
-// rule), longer than many pieces run, and a spinning thread must not take a
-// core that a busy thread could use.
+// A worker that runs out of jobs spins before it sleeps, and so does a
+// thread that waits for the last pieces of its fan-out: for a short while
+// once no other thread is busy, and for longer while others are (their
+// search may end and fan out again any moment), but only while the busy and
+// spinning threads leave no thread without a core: a sleeping thread can
+// take 50-100 us to wake (on a virtual machine as a rule), longer than many
+// pieces run, and a spinning thread must not take a core that a busy thread
+// could use.
 //
 // Thread safety: every member may be called from any thread.
 #ifndef PELK_SORV2_FOUNDATIONS_WORK_POOL_H_
@@ -80,9 +82,11 @@ class WorkPool {
   // REQUIRES: WorkerCount() > 0.
   void Post(const std::function<void()>& job, size_t copies = 1);
 
-  // Spins while `pending()` holds, for a short while at most, and only while
-  // the busy and spinning threads leave no thread without a core; for a
-  // thread that waits for what other threads are about to end.
+  // Spins while `pending()` holds, only while the busy and spinning threads
+  // leave no thread without a core, and for a short while at most after the
+  // last busy thread other than the caller ended (a few times longer at
+  // most in all); for a thread that waits for what other threads are about
+  // to end.
   void SpinWhile(const std::function<bool()>& pending) const;
 
  private:

@@ -131,17 +131,26 @@ TEST(FanOutTest, WhenBusyThreadsHoldEveryCoreTheCallerRunsEveryPiece) {
 
 TEST(FanOutTest, JobsPostedToSpinningAndSleepingWorkersAllRun) {
   // Gaps between the posts shorter and longer than a worker spins, so that
-  // jobs reach spinning workers, sleeping ones and workers between the two.
+  // jobs reach spinning workers, sleeping ones and workers between the two;
+  // the same again while this thread counts as busy, which keeps workers
+  // spinning for longer, but not for ever.
   WorkPool pool(3);
   std::atomic<int> runs{0};
   int posted = 0;
-  for (const int gapUs : {0, 20, 200, 2000}) {
-    for (int round = 0; round < 10; ++round) {
-      const size_t copies = 1 + round % 3;
-      pool.Post([&] { ++runs; }, copies);
-      posted += static_cast<int>(copies);
-      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+  auto postWithGaps = [&](std::initializer_list<int> gapsUs) {
+    for (const int gapUs : gapsUs) {
+      for (int round = 0; round < 10; ++round) {
+        const size_t copies = 1 + round % 3;
+        pool.Post([&] { ++runs; }, copies);
+        posted += static_cast<int>(copies);
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+      }
     }
+  };
+  postWithGaps({0, 20, 200, 2000});
+  {
+    const WorkPool::BusyScope busy(pool);
+    postWithGaps({0, 200, 1000, 5000});
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (runs < posted && std::chrono::steady_clock::now() < until) {
