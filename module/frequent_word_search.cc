@@ -113,9 +113,12 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
 
   // The records of rare words are marked, and their candidates of
   // frequent words kept; the records of frequent words alone are counted
-  // only when needed.
+  // only when needed. A rare word's list is counted before its candidates
+  // are made: the counts' byte stores may alias the candidates' vector,
+  // whose end would be read again after each of them.
   walk(rare, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch&) {
-    checked(counts.CountAndMark(list, [&](size_t k) { add(item, list[k]); }));
+    checked(counts.CountAndMark(list));
+    for (const RWIndex_t rw : list) add(item, rw);
   });
   walk(common, [&](std::span<const RWIndex_t> list, FullResItem item, const WordMatch& m) {
     auto keep = [&](size_t k) { add(item, list[k]); };

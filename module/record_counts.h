@@ -56,19 +56,26 @@ class RecordCounts {
   void Prepare(uint32_t records);
   // The walking counts count a candidate of the record of occurrences in
   // `list` and return false at the first occurrence of a record beyond
-  // those prepared. CountAndMark counts every occurrence, marks its record
-  // and calls visit(k) with the occurrence's index; CountMarked counts and
-  // visits only the occurrences of marked records; CountUnmarked counts
+  // those prepared. CountAndMark counts every occurrence and marks its
+  // record; CountMarked counts and calls visit(k) with the occurrence's
+  // index only for the occurrences of marked records; CountUnmarked counts
   // only those of the others.
-  template <class Visit>
-  bool CountAndMark(std::span<const RWIndex_t> list, Visit&& visit) {
+  bool CountAndMark(std::span<const RWIndex_t> list) {
+    // Every count is a byte store, which may alias any member: the arrays
+    // are held here, not read again after each store.
+    uint8_t* const counts = m_counts.data();
+    uint64_t* const marked = m_marked.data();
+    const uint32_t prepared = m_prepared;
+    if (prepared == 0) return list.empty();
+    const size_t last = m_counts.size() - 1;
     for (size_t k = 0; k < list.size(); ++k) {
-      if (k + kAhead < list.size()) PrefetchCount(RWIndexRecord(list[k + kAhead]));
+      if (k + kAhead < list.size()) {
+        __builtin_prefetch(counts + std::min<size_t>(RWIndexRecord(list[k + kAhead]), last));
+      }
       const uint32_t record = RWIndexRecord(list[k]);
-      if (record >= m_prepared) return false;
-      Increment(record, k);
-      m_marked[record / 64] |= uint64_t{1} << (record % 64);
-      visit(k);
+      if (record >= prepared) return false;
+      Increment(counts, record, k);
+      marked[record / 64] |= uint64_t{1} << (record % 64);
     }
     return true;
   }
@@ -252,9 +259,13 @@ class RecordCounts {
   }
 
   // Counts one more candidate of `record`, the k-th occurrence of a list,
-  // when `counted` (without a branch on it).
+  // when `counted` (without a branch on it); in `counts`, m_counts' data
+  // held by a walk.
   void Increment(uint32_t record, size_t k, bool counted = true) {
-    uint8_t& n = m_counts[record];
+    Increment(m_counts.data(), record, k, counted);
+  }
+  void Increment(uint8_t* counts, uint32_t record, size_t k, bool counted = true) {
+    uint8_t& n = counts[record];
     const uint32_t count = n & kSaturated;
     // The number of candidates the record reaches, 0 once saturated or
     // when not counted.

@@ -73,7 +73,7 @@ TEST(RecordBitmapTest, WalksCountAndVisitWhatTheOccurrenceWalksDo) {
     std::vector<size_t> expected, visited, visitedCounting;
     for (RecordCounts* counts : {&plain, &mapped, &counted}) {
       counts->Prepare(c.records);
-      ASSERT_TRUE(counts->CountAndMark(rare, [](size_t) {}));
+      ASSERT_TRUE(counts->CountAndMark(rare));
     }
     ASSERT_TRUE(plain.CountMarked(c.list, [&](size_t k) { expected.push_back(k); }));
     mapped.CountMarked(c.list, *bitmap, [&](size_t k) { visited.push_back(k); });

@@ -214,9 +214,7 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
     std::vector<bool> marked(kRecords, false);
     counts.Prepare(kRecords);
     for (size_t l = 0; l < 10; ++l) {
-      size_t visited = 0;
-      ASSERT_TRUE(counts.CountAndMark(lists[l], [&](size_t k) { EXPECT_EQ(k, visited++); }));
-      EXPECT_EQ(visited, lists[l].size());
+      ASSERT_TRUE(counts.CountAndMark(lists[l]));
       for (RWIndex_t rw : lists[l]) {
         marked[RWIndexRecord(rw)] = true;
         candidates.emplace_back(rw, 1.0f, 0, 5, 0);
@@ -257,7 +255,7 @@ TEST(RecordCountsTest, WalkingCountAgreesWithCountingCandidates) {
   // A record beyond those prepared, whichever walk meets it.
   const std::vector<RWIndex_t> beyond = {3 * 512, 10 * 512};
   counts.Prepare(10);
-  EXPECT_FALSE(counts.CountAndMark(beyond, [](size_t) {}));
+  EXPECT_FALSE(counts.CountAndMark(beyond));
   EXPECT_FALSE(counts.CountMarked(beyond, [](size_t) {}));
   EXPECT_FALSE(counts.CountUnmarked(beyond));
   counts.Clear();
