@@ -122,40 +122,41 @@ class RecordCounts {
   template <bool kByInstruction, class Visit>
   [[gnu::always_inline]] inline void CountMarkedBy(std::span<const RWIndex_t> list,
                                                    const RecordBitmap& records, Visit&& visit) {
-    // The occurrences of the records found lie far apart in the list: each
-    // is fetched when found and counted and visited kAhead finds later.
-    std::array<uint32_t, kAhead> found;
+    if (!records.oncePerRecord) {
+      ForEachHitBlock(records, false, [&](size_t b, uint64_t hits) {
+        for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
+          const uint32_t record = RWIndexRecord(list[k]);
+          if (((hits >> (record % 64)) & 1) == 0) continue;
+          Increment(record, k);
+          visit(k);
+        }
+      });
+      return;
+    }
+    // In a list that holds every record once, the record of an occurrence
+    // found is its bit's: it is counted at once, in counts held here (each
+    // count is a byte store, which may alias any member), and the
+    // occurrence, which lies far apart in the list, is fetched and visited
+    // later, with the others found since.
+    constexpr size_t kFoundAtOnce = 256;
+    std::array<uint32_t, kFoundAtOnce> found;
     size_t finds = 0;
-    auto countFound = [&](uint32_t k) {
-      Increment(RWIndexRecord(list[k]), k);
-      visit(size_t{k});
-    };
-    auto countPending = [&] {
-      for (size_t i = finds > kAhead ? finds - kAhead : 0; i < finds; ++i) {
-        countFound(found[i % kAhead]);
-      }
+    auto visitFound = [&] {
+      for (size_t i = 0; i < finds; ++i) visit(size_t{found[i]});
       finds = 0;
     };
+    uint8_t* const counts = m_counts.data();
     ForEachHitBlock(records, false, [&](size_t b, uint64_t hits) {
-      if (records.oncePerRecord) {
-        for (; hits != 0; hits &= hits - 1) {
-          const size_t k = records.OnceIndex<kByInstruction>(
-              b, static_cast<unsigned>(std::countr_zero(hits)));
-          __builtin_prefetch(list.data() + k);
-          if (finds >= kAhead) countFound(found[finds % kAhead]);
-          found[finds++ % kAhead] = static_cast<uint32_t>(k);
-        }
-        return;
-      }
-      countPending();
-      for (size_t k = records.starts[b]; k < records.starts[b + 1]; ++k) {
-        const uint32_t record = RWIndexRecord(list[k]);
-        if (((hits >> (record % 64)) & 1) == 0) continue;
-        Increment(record, k);
-        visit(k);
+      for (; hits != 0; hits &= hits - 1) {
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(hits));
+        const size_t k = records.OnceIndex<kByInstruction>(b, bit);
+        __builtin_prefetch(list.data() + k);
+        Increment(counts, static_cast<uint32_t>(b * 64 + bit), k);
+        found[finds++] = static_cast<uint32_t>(k);
+        if (finds == kFoundAtOnce) visitFound();
       }
     });
-    countPending();
+    visitFound();
   }
   bool CountUnmarked(std::span<const RWIndex_t> list) {
     for (size_t k = 0; k < list.size(); ++k) {
@@ -205,9 +206,8 @@ class RecordCounts {
     f(c.m_touched);
   }
 
-  // The records of a list lie far apart: their counts, and the
-  // occurrences that a bitmap walk finds, are fetched this many
-  // occurrences ahead.
+  // The records of a list lie far apart: their counts are fetched this
+  // many occurrences ahead.
   static constexpr size_t kAhead = 16;
   void PrefetchCount(uint32_t record) const {
     if (!m_counts.empty()) {

@@ -49,7 +49,7 @@ TEST(RecordBitmapTest, WalksCountAndVisitWhatTheOccurrenceWalksDo) {
       {"block edges and the list's ends", 1000, Occurrences(0, 999, 1),
        {0, 63, 64, 127, 128, 998, 999}},
       {"last partial block", 130, Occurrences(1, 129, 2), {127, 129}},
-      {"every record marked, more finds than fetched ahead", 700, Occurrences(0, 699, 1),
+      {"every record marked, more finds than visited at once", 700, Occurrences(0, 699, 1),
        Every(0, 699, 1)},
       {"records holding the string twice", 1000, Occurrences(0, 999, 2, {0, 62, 64, 500, 998}),
        Every(0, 999, 31)},
