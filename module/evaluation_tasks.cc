@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "foundations/positional_file.h"
@@ -31,11 +32,11 @@ namespace Pelk {
 namespace Sorv2 {
 
 ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p) const {
-  return EvaluateRange(p, nullptr);
+  return EvaluateRange(p, nullptr, nullptr);
 }
 
-ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
-                                          TopScores* sharedFloor) const {
+ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p, TopScores* sharedFloor,
+                                          RecordEvaluator* evaluator) const {
   // Pieces of one search run at the same time: each reads a disk-based
   // module through a stream of its own.
   std::optional<PositionalStream> own;
@@ -43,10 +44,13 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
   const DataStore& data = *m_module.dataStore;
   StoreRef store(ResultsStore::Create());
   store->SetModuleCount(1);
-  RecordEvaluator evaluator(p.query, m_module.fieldWeights, Maestro::kFieldWeightCount,
-                            data.IsFixated());
   const RecordNorms* norms = NormsFor(*p.query);
-  evaluator.UseLengthNorms(norms);
+  std::optional<RecordEvaluator> ownEvaluator;
+  if (!evaluator) {
+    evaluator = &ownEvaluator.emplace(p.query, m_module.fieldWeights,
+                                      Maestro::kFieldWeightCount, data.IsFixated());
+    evaluator->UseLengthNorms(norms);
+  }
   const std::vector<uint32_t>& starts = *p.recordStarts;
   const std::vector<FullResItem>& candidates = *p.candidates;
   // The module's trim keeps every result when the threshold is not above 0
@@ -73,7 +77,7 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
       const uint32_t e = starts[r + 1];
       if (e - s < p.minCandidates) continue;
       const std::span<const FullResItem> record(candidates.data() + s, e - s);
-      if (evaluator.CannotReach(record, skipBelowFloor ? top.Floor() : 0)) continue;
+      if (evaluator->CannotReach(record, skipBelowFloor ? top.Floor() : 0)) continue;
       if (!in) data.PrefetchRecord(recordOf(r));
       passed[count++] = r;
     }
@@ -82,7 +86,7 @@ ResultsStore* ModuleSearch::EvaluateRange(const MaestroTaskParams& p,
         data.PrefetchFieldSteps(recordOf(passed[k + kFieldStepsAhead]));
       }
       const std::optional<uint16_t> score = EvaluateRecord(
-          starts[passed[k]], starts[passed[k] + 1], candidates, evaluator, in, *store, top.Floor());
+          starts[passed[k]], starts[passed[k] + 1], candidates, *evaluator, in, *store, top.Floor());
       if (score && *score >= top.Floor()) top.Add(*score);
     }
   }
@@ -172,7 +176,7 @@ void ModuleSearch::TakeEvaluated(std::vector<FullResItem>& candidates,
 
 ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                             SearchScratch& scratch, uint32_t minimum,
-                                            uint16_t floor,
+                                            uint16_t floor, RecordEvaluator& evaluator,
                                             TopScores* sharedFloor) const {
   std::vector<uint32_t>& recordStarts = scratch.recordStarts;
   CountHistogram histogram;
@@ -191,10 +195,17 @@ ResultsStore* ModuleSearch::EvaluateRecords(SorvQuery* query, std::vector<FullRe
   TopScores own(TopScores::CountFor(query->GetQueryParams()));
   TopScores& shared = sharedFloor ? *sharedFloor : own;
   shared.Raise(floor);
+  // The pieces that this thread runs, one after another, share the
+  // search's evaluator, whose working vectors have grown in the search's
+  // earlier evaluations (as a rule all records make one piece); a piece on
+  // another thread makes its own.
+  const std::thread::id searching = std::this_thread::get_id();
   FanOut(ranges.size(), [&](size_t t) {
     const MaestroTaskParams p{&candidates, &recordStarts, ranges[t].first,
                               ranges[t].end, minimum,     query};
-    stores[t].reset(EvaluateRange(p, &shared));
+    RecordEvaluator* const searchEvaluator =
+        std::this_thread::get_id() == searching ? &evaluator : nullptr;
+    stores[t].reset(EvaluateRange(p, &shared, searchEvaluator));
   });
   for (size_t t = 1; t < stores.size(); ++t) stores[0]->Merge(stores[t].get(), 0);
   return stores[0].release();
@@ -250,7 +261,7 @@ ResultsStore* ModuleSearch::EvaluateCandidates(SorvQuery* query, SearchScratch& 
           GroupCandidatesByRecord(candidates, recordStarts, histogram, scratch.sortBuffer);
       minimum = MinimumCandidates(histogram, maxResults, query->GetQuerySize());
     }
-    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0));
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, bound));
   }
 
   const SearchClock::time_point evaluationEnd = SearchClock::now();

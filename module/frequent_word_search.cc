@@ -243,7 +243,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
     } else {
       CopyEvaluated(candidates, level, counts, first, bound, UINT32_MAX);
     }
-    result.reset(EvaluateRecords(query, level, scratch, minimum, 0, &top));
+    result.reset(EvaluateRecords(query, level, scratch, minimum, 0, bound, &top));
     uint16_t floor = floorOf(*result);
     // Levels far below the floor's count are taken together: a pass over
     // the candidates per level would cost more than the floor saves.
@@ -275,14 +275,14 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       } else {
         CopyEvaluated(candidates, level, counts, next, bound, above);
       }
-      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, &top));
+      StoreRef more(EvaluateRecords(query, level, scratch, minimum, floor, bound, &top));
       result->Merge(more.get(), 0);
       floor = floorOf(*result);
       above = next;
     }
   } else {
     DropUnevaluated(candidates, counts, minimum, bound);
-    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, &top));
+    result.reset(EvaluateRecords(query, candidates, scratch, minimum, 0, bound, &top));
   }
 
   // The records of the frequent words beyond those that the floor prunes
@@ -304,7 +304,7 @@ ResultsStore* ModuleSearch::EvaluateByFrequentWords(SorvQuery* query,
       }
     });
     DropUnevaluated(candidates, counts, least, bound);
-    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor, &top));
+    StoreRef more(EvaluateRecords(query, candidates, scratch, minimum, floor, bound, &top));
     result->Merge(more.get(), 0);
   }
   if (candidateRecords) *candidateRecords = counts.Records();

@@ -143,9 +143,11 @@ class ModuleSearch {
   // candidates in pieces on the shared pool, with `floor` as the first
   // floor of the pieces, which count their results into `sharedFloor`
   // (null: into scores of their own together; see TopScores); returns the
-  // joined store.
+  // joined store. The pieces that the calling thread runs evaluate with
+  // `evaluator`, the search's own for the query (see EvaluateRange).
   ResultsStore* EvaluateRecords(SorvQuery* query, std::vector<FullResItem>& candidates,
                                 SearchScratch& scratch, uint32_t minimum, uint16_t floor,
+                                RecordEvaluator& evaluator,
                                 TopScores* sharedFloor = nullptr) const;
   // The evaluation of a search whose frequent words are walked apart from
   // its rare ones (frequent_word_search.cc). Sets `*candidateRecords`
@@ -166,8 +168,11 @@ class ModuleSearch {
                                          ResultsStore& store, uint16_t floor) const;
   // EvaluateRange counting its results into the best scores that the
   // pieces of one search share (see TopScores; null: the piece keeps its
-  // own).
-  ResultsStore* EvaluateRange(const MaestroTaskParams& p, TopScores* sharedFloor) const;
+  // own), and scoring with `evaluator` (null: one of its own), which the
+  // piece must have to itself while it runs and which is made as the
+  // piece would make its own.
+  ResultsStore* EvaluateRange(const MaestroTaskParams& p, TopScores* sharedFloor,
+                              RecordEvaluator* evaluator) const;
   // The records' length norms when `query` weighs pairs by length, else
   // null.
   const RecordNorms* NormsFor(const SorvQuery& query) const;
