@@ -263,11 +263,11 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
 
   // A module that no longer changes answers a word it has matched before
   // from its cache, and keeps what it finds for a word it has not. With the
-  // vocabulary, the module first looks up every word in its cache and
-  // begins in the vocabulary those it has not kept, starting at a word of
-  // its own, so that the modules of a search begin different words at once;
-  // it then helps scan the words begun, and the loop below takes the kept
-  // matches in word order.
+  // vocabulary, the module first looks up every word in its cache, all at
+  // once, and begins in the vocabulary those it has not kept, starting at a
+  // word of its own, so that the modules of a search begin different words
+  // at once; it then helps scan the words begun, and the loop below takes
+  // the kept matches in word order.
   struct KeptWord {
     bool found = false;
     uint32_t begin = 0, end = 0;  // in keptMatches
@@ -276,15 +276,27 @@ void ModuleSearch::RetrieveCandidates(SorvQuery* query, const std::vector<bool>&
   std::vector<WordMatch> keptMatches;
   if (m_vocabulary) {
     kept.resize(n);
+    // The words searched, in the order begun, their texts one after the
+    // other in `texts`.
+    std::vector<WordMatchCache::Lookup> lookups;
+    std::vector<uint32_t> starts;
+    std::u16string texts;
     for (uint64_t k = 0; k < n; ++k) {
       const uint64_t i = (m_vocabulary->FirstWord(m_moduleIndex) + k) % n;
       SearchedWord w;
       if (!classify(i, w)) continue;
-      KeptWord& e = kept[i];
-      e.begin = static_cast<uint32_t>(keptMatches.size());
-      e.found = cache && cache->Find(word, w.settings, static_cast<uint16_t>(i), keptMatches);
-      e.end = static_cast<uint32_t>(keptMatches.size());
-      if (!e.found) m_vocabulary->TryMatch(i);
+      lookups.push_back({.word = {}, .settings = w.settings, .wordIndex = static_cast<uint16_t>(i)});
+      starts.push_back(static_cast<uint32_t>(texts.size()));
+      texts += word;
+    }
+    starts.push_back(static_cast<uint32_t>(texts.size()));
+    for (size_t k = 0; k < lookups.size(); ++k) {
+      lookups[k].word = std::u16string_view(texts).substr(starts[k], starts[k + 1] - starts[k]);
+    }
+    if (cache) cache->FindAll(lookups, keptMatches);
+    for (const WordMatchCache::Lookup& l : lookups) {
+      kept[l.wordIndex] = {l.found, l.begin, l.end};
+      if (!l.found) m_vocabulary->TryMatch(l.wordIndex);
     }
     m_vocabulary->HelpScanning();
   }

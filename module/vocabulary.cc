@@ -249,9 +249,18 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
   out.exact = kAbsent;
   out.numeric.clear();
   if (word.size() >= kMaxSearchedWordLen) return std::nullopt;
+  const WordTreatment treatment = TreatmentOf(type, word.size());
+  if (!treatment.searched || params.GetSearchType() < eSearchApproximate) return std::nullopt;
+  if (treatment.exactOnly || !m_ace) return std::nullopt;
+  return m_ace->PlanSearch(static_cast<uint8_t>(word.size()), word.c_str(), params);
+}
+
+void Vocabulary::LookUp(const std::u16string& word, eStrType type, const QueryParameters& params,
+                        VocabularyWordMatches& out) const {
+  if (word.size() >= kMaxSearchedWordLen) return;
   const uint8_t len = static_cast<uint8_t>(word.size());
   const WordTreatment treatment = TreatmentOf(type, word.size());
-  if (!treatment.searched) return std::nullopt;
+  if (!treatment.searched) return;
   if (word.find(char16_t{0}) == std::u16string::npos) {
     out.lookedUp = true;
     out.exact = Find(word);
@@ -284,12 +293,10 @@ std::optional<ACEProc<uint64_t>::BlockScan> Vocabulary::StartMatch(
       }
     }
   }
-  if (params.GetSearchType() < eSearchApproximate) return std::nullopt;
-  if (params.GetShortWordMatching() && treatment.typos) {
+  if (params.GetSearchType() >= eSearchApproximate && params.GetShortWordMatching() &&
+      treatment.typos) {
     ShortWords().Search(std::u16string_view(word.data(), len), out.typos);
   }
-  if (treatment.exactOnly || !m_ace) return std::nullopt;
-  return m_ace->PlanSearch(len, word.c_str(), params);
 }
 
 void Vocabulary::DescribeFound(const std::vector<ResItem>& found,

@@ -122,17 +122,19 @@ class Vocabulary {
   Vocabulary& operator=(const Vocabulary&) = delete;
 
   // The union's matching of a word in steps that several searches share:
-  // StartMatch replaces `out` by the matches of `word`, searched as `type`
-  // (see TypeForSearch) under `params`, but for the approximate ones, and
-  // gives the plan of the index's scan for them (none: the word has none);
-  // it looks up the word and its numeric variants as well. The plan's
-  // blocks are scanned in pieces, each described by DescribeFound and, in a
-  // verified search, verified by Verify, into its entry of
-  // out.approximate; pieces may be described and verified at once.
+  // StartMatch empties `out` and gives the plan of the index's scan for
+  // `word`, searched as `type` (see TypeForSearch) under `params` (none: the
+  // word has no approximate matches). LookUp then fills in the word's other
+  // matches: the word itself, its numeric variants and its short-word
+  // matches. The plan's blocks are scanned in pieces, each described by
+  // DescribeFound and, in a verified search, verified by Verify, into its
+  // entry of out.approximate. The look-up and the pieces may run at once.
   std::optional<ACEProc<uint64_t>::BlockScan> StartMatch(const std::u16string& word,
                                                          eStrType type,
                                                          const QueryParameters& params,
                                                          VocabularyWordMatches& out) const;
+  void LookUp(const std::u16string& word, eStrType type, const QueryParameters& params,
+              VocabularyWordMatches& out) const;
   void DescribeFound(const std::vector<ResItem>& found,
                      VocabularyWordMatches::ScanPiece& out) const;
   void Verify(std::u16string_view word, eStrType type, const QueryParameters& params,

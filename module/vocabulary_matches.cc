@@ -44,8 +44,9 @@ void VocabularyMatches::TryMatch(uint64_t i) const {
     w.type = TypeForSearch(given, w.text);
     w.scan = m_vocabulary.StartMatch(w.text, w.type, m_query.GetQueryParams(), w.matches);
     const uint32_t blocks = w.scan ? w.scan->Blocks() : 0;
-    w.pieces = std::max<uint32_t>(1, (blocks + kScanBlocks - 1) / kScanBlocks);
-    w.matches.approximate.resize(w.pieces);
+    const uint32_t scanPieces = std::max<uint32_t>(1, (blocks + kScanBlocks - 1) / kScanBlocks);
+    w.matches.approximate.resize(scanPieces);
+    w.pieces = kLookUpPieces + scanPieces;
   } catch (...) {
     Fail(w);
   }
@@ -62,11 +63,14 @@ bool VocabularyMatches::ScanPiece(Word& w) const {
   // a rule they keep every find, and the pieces run in parallel.
   const bool verifying = params.GetSearchType() == eSearchApproximateVerified;
   try {
-    if (w.scan) {
+    if (p < kLookUpPieces) {
+      m_vocabulary.LookUp(w.text, w.type, params, w.matches);
+    } else if (w.scan) {
+      const uint32_t s = p - kLookUpPieces;
       thread_local std::vector<ResItem> scanned;
       scanned.clear();
-      w.scan->Scan(p * kScanBlocks, (p + 1) * kScanBlocks, scanned);
-      VocabularyWordMatches::ScanPiece& piece = w.matches.approximate[p];
+      w.scan->Scan(s * kScanBlocks, (s + 1) * kScanBlocks, scanned);
+      VocabularyWordMatches::ScanPiece& piece = w.matches.approximate[s];
       m_vocabulary.DescribeFound(scanned, piece);
       if (verifying) m_vocabulary.Verify(w.text, w.type, params, piece);
     }
@@ -87,19 +91,25 @@ void VocabularyMatches::HelpScan(Word& w) const {
 
 void VocabularyMatches::HelpScanning() const {
   for (;;) {
-    Word* heaviest = nullptr;
+    Word* next = nullptr;
     uint32_t mostLeft = 0;
     for (uint64_t i = 0; i < m_size; ++i) {
       Word& w = m_words[i];
       if (w.state.load(std::memory_order_acquire) != kScanning) continue;
       const uint32_t taken = w.nextPiece.load(std::memory_order_relaxed);
+      // A look-up left is taken first, so that the word's matches are not
+      // left waiting for it when its scan ends.
+      if (taken < kLookUpPieces) {
+        next = &w;
+        break;
+      }
       if (taken < w.pieces && w.pieces - taken > mostLeft) {
         mostLeft = w.pieces - taken;
-        heaviest = &w;
+        next = &w;
       }
     }
-    if (!heaviest) return;
-    ScanPiece(*heaviest);
+    if (!next) return;
+    ScanPiece(*next);
   }
 }
 

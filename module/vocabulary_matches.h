@@ -3,15 +3,18 @@
 // searches.
 //
 // Each word is begun once, by the first module search that asks for it:
-// looked up and its scan of the approximate index planned. The scan is
-// split into pieces, each verifying what it finds, that every module
-// search helps with. A module search first begins each word it needs that
-// no other search has begun (TryMatch), starting at a word of its own
-// (FirstWord), then scans pieces of the words begun, always of the word
-// with the most pieces left (HelpScanning), and then takes the words in
-// turn (Of), helping or waiting where they are not ready. So the modules
-// begin the query's words in parallel, and the heaviest word, whose scan
-// ends last, has every module on it from the start.
+// its scan of the approximate index is planned and split into pieces, each
+// verifying what it finds, that every module search helps with. The word's
+// look-ups (the word itself, its numeric variants, its short-word matches:
+// up to some 10 us) are a piece of their own, so that the search that
+// begins a word goes on to the next at once. A module search first begins
+// each word it needs that no other search has begun (TryMatch), starting
+// at a word of its own (FirstWord), then takes pieces of the words begun,
+// the look-ups first, then always of the word with the most pieces left
+// (HelpScanning), and then takes the words in turn (Of), helping or
+// waiting where they are not ready. So the modules begin the query's words
+// in parallel, and the heaviest word, whose scan ends last, has every
+// module on it from the start.
 //
 // Ownership: the database search owns it while it searches, and the
 // vocabulary and the query outlive that; it is then freed later, by another
@@ -59,8 +62,9 @@ class VocabularyMatches {
   // HelpScanning and Of.
   // REQUIRES: i < size().
   void TryMatch(uint64_t i) const;
-  // Scans pieces of the words begun so far, each time of the word with the
-  // most pieces left, until none is left to take.
+  // Takes pieces of the words begun so far until none is left: a word's
+  // look-up before any scan piece, else a piece of the word with the most
+  // pieces left.
   void HelpScanning() const;
   // The matches of word i: matched, helped with or waited for.
   // REQUIRES: i < size().
@@ -70,12 +74,15 @@ class VocabularyMatches {
   enum State : uint8_t { kFree, kStarting, kScanning, kReady, kFailed };
   // Blocks of the index's scan (512 rows each) that one piece takes.
   static constexpr uint32_t kScanBlocks = 4;
+  // The first piece of a word looks it up; the scan's pieces follow.
+  static constexpr uint32_t kLookUpPieces = 1;
 
   // One query word. The search that moves `state` from kFree to kStarting
   // writes the text, type, plan and piece counts before it publishes
-  // kScanning; each scan piece's results are written by the search that
-  // took the piece, into its entry of `matches.approximate`; the search
-  // that ends the last one publishes kReady.
+  // kScanning; the search that takes the look-up piece writes the look-ups
+  // of `matches`, and each scan piece's results are written by the search
+  // that took the piece, into its entry of `matches.approximate`; the
+  // search that ends the last piece publishes kReady.
   struct Word {
     std::atomic<uint8_t> state{kFree};
     std::atomic<uint32_t> nextPiece{0};
@@ -89,8 +96,8 @@ class VocabularyMatches {
     VocabularyWordMatches matches;
   };
 
-  // Scans and verifies a piece of `w`; false when none is left to take.
-  // The search that ends the last piece makes the word ready.
+  // Looks `w` up or scans and verifies a piece of it; false when none is
+  // left to take. The search that ends the last piece makes the word ready.
   bool ScanPiece(Word& w) const;
   // ScanPiece until none is left.
   void HelpScan(Word& w) const;

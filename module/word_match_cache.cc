@@ -26,6 +26,13 @@ WordMatchCache::KeyView::KeyView(std::u16string_view w, const WordMatchSettings&
   hash = h;
 }
 
+void WordMatchCache::Append(const Entry& entry, uint16_t wordIndex, std::vector<WordMatch>& out) {
+  for (WordMatch m : entry.matches) {
+    m.word = wordIndex;
+    out.push_back(m);
+  }
+}
+
 size_t WordMatchCache::BytesOf(const Entry& entry) {
   return kEntryOverhead + entry.word.size() * sizeof(char16_t) +
          entry.matches.size() * sizeof(WordMatch);
@@ -38,6 +45,33 @@ const WordMatchCache::Entry* WordMatchCache::Shard::Find(const KeyView& key) con
     if (slots[k].hash == key.hash && slots[k].entry->Is(key)) return slots[k].entry;
   }
   return nullptr;
+}
+
+void WordMatchCache::Shard::FetchSlot(const KeyView& key) const {
+  if (!slots.empty()) __builtin_prefetch(&slots[key.hash & (slots.size() - 1)]);
+}
+
+const WordMatchCache::Entry* WordMatchCache::Shard::FirstWithHash(const KeyView& key) const {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t k = key.hash & mask; slots[k].entry; k = (k + 1) & mask) {
+    if (slots[k].hash == key.hash) return slots[k].entry;
+  }
+  return nullptr;
+}
+
+void WordMatchCache::Shard::FetchEntry(const KeyView& key) const {
+  if (const Entry* entry = FirstWithHash(key)) {
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(Entry) - 1);
+  }
+}
+
+void WordMatchCache::Shard::FetchEntryData(const KeyView& key) const {
+  if (const Entry* entry = FirstWithHash(key)) {
+    __builtin_prefetch(entry->word.data());
+    __builtin_prefetch(entry->matches.data());
+  }
 }
 
 void WordMatchCache::Shard::AddSlot(const Entry& entry) {
@@ -85,11 +119,39 @@ bool WordMatchCache::Find(std::u16string_view word, const WordMatchSettings& set
   std::lock_guard<std::mutex> lock(shard.mutex);
   const Entry* entry = shard.Find(key);
   if (!entry) return false;
-  for (WordMatch m : entry->matches) {
-    m.word = wordIndex;
-    out.push_back(m);
-  }
+  Append(*entry, wordIndex, out);
   return true;
+}
+
+void WordMatchCache::FindAll(std::span<Lookup> lookups, std::vector<WordMatch>& out) const {
+  for (Lookup& l : lookups) {
+    const KeyView key(l.word, l.settings, kMatches);
+    l.hash = key.hash;
+    const Shard& shard = ShardOf(key);
+    __builtin_prefetch(&shard.mutex, 1);
+    __builtin_prefetch(&shard.slots);
+  }
+  const auto step = [&](auto&& fetch) {
+    for (const Lookup& l : lookups) {
+      const KeyView key(l.word, l.settings, kMatches, l.hash);
+      const Shard& shard = ShardOf(key);
+      std::lock_guard<std::mutex> lock(shard.mutex);
+      fetch(shard, key);
+    }
+  };
+  step([](const Shard& shard, const KeyView& key) { shard.FetchSlot(key); });
+  step([](const Shard& shard, const KeyView& key) { shard.FetchEntry(key); });
+  step([](const Shard& shard, const KeyView& key) { shard.FetchEntryData(key); });
+  for (Lookup& l : lookups) {
+    const KeyView key(l.word, l.settings, kMatches, l.hash);
+    const Shard& shard = ShardOf(key);
+    l.begin = static_cast<uint32_t>(out.size());
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    const Entry* entry = shard.Find(key);
+    l.found = entry != nullptr;
+    if (entry) Append(*entry, l.wordIndex, out);
+    l.end = static_cast<uint32_t>(out.size());
+  }
 }
 
 std::optional<uint32_t> WordMatchCache::FindFrequency(std::u16string_view word,

@@ -61,6 +61,23 @@ class WordMatchCache {
   // `out` as it was.
   bool Find(std::u16string_view word, const WordMatchSettings& settings, uint16_t wordIndex,
             std::vector<WordMatch>& out) const;
+  // A look-up for FindAll: a word with its settings and index, and the
+  // answer.
+  struct Lookup {
+    std::u16string_view word;
+    WordMatchSettings settings;
+    uint16_t wordIndex = 0;
+    // Set by FindAll: whether matches were kept, and where FindAll put
+    // them in its `out`.
+    bool found = false;
+    uint32_t begin = 0, end = 0;
+    size_t hash = 0;  // FindAll's own
+  };
+  // Find for every look-up, in their order. An entry is four or five cache
+  // misses away (its shard's lock, its slot, the entry, its word and its
+  // matches); FindAll fetches each step's lines for all the look-ups before
+  // it takes the next step, locking each shard once per step.
+  void FindAll(std::span<Lookup> lookups, std::vector<WordMatch>& out) const;
   // Keeps `matches` for (word, settings), unless an entry exists already or
   // the entry alone would exceed its shard's budget. Their word index does
   // not matter.
@@ -83,6 +100,8 @@ class WordMatchCache {
   // slot.
   struct KeyView {
     KeyView(std::u16string_view w, const WordMatchSettings& s, Kind k);
+    KeyView(std::u16string_view w, const WordMatchSettings& s, Kind k, size_t h)
+        : word(w), settings(s), kind(k), hash(h) {}
     std::u16string_view word;
     const WordMatchSettings& settings;
     Kind kind;
@@ -117,6 +136,14 @@ class WordMatchCache {
     size_t bytes = 0;
 
     const Entry* Find(const KeyView& key) const;
+    // The steps of a look-up of `key` before Find: each fetches the lines
+    // that the next reads, having read only lines the one before fetched.
+    void FetchSlot(const KeyView& key) const;
+    // The entry of the first slot on the key's probe that holds its hash,
+    // as a rule the key's, without reading an entry.
+    const Entry* FirstWithHash(const KeyView& key) const;
+    void FetchEntry(const KeyView& key) const;
+    void FetchEntryData(const KeyView& key) const;
     // Adds a slot for the newest entry.
     void AddSlot(const Entry& entry);
     // Drops the oldest entry and its slot.
@@ -126,6 +153,9 @@ class WordMatchCache {
   static constexpr size_t kShardBudget = kBudgetBytes / kShards;
 
   static size_t BytesOf(const Entry& entry);
+  // Appends the entry's matches to `out` as matches of query word
+  // `wordIndex`.
+  static void Append(const Entry& entry, uint16_t wordIndex, std::vector<WordMatch>& out);
   // The shard takes the hash's top bits and the slot its low ones: were
   // both the low bits, every key of a shard would share them, and only one
   // slot in kShards would start a probe.

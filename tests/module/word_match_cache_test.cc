@@ -123,6 +123,49 @@ TEST(WordMatchCacheTest, FindsEveryEntryItKeepsAfterDroppingMany) {
   }
 }
 
+// Look-ups of kept and missing words, of a kept word under other settings
+// and of a word twice, among enough entries that probes pass over others:
+// FindAll answers each as Find does, its matches after what `out` holds.
+TEST(WordMatchCacheTest, FindAllAnswersEachLookUpAsFindDoes) {
+  WordMatchCache cache;
+  WordMatchSettings settings;
+  settings.stringThreshold = 80;
+  WordMatchSettings other = settings;
+  other.maxAceResults = 10;
+  const int words = 5000;
+  for (int w = 0; w < words; w += 2) {
+    std::vector<WordMatch> matches;
+    for (int k = 0; k < 1 + w % 5; ++k) {
+      matches.push_back({static_cast<uint32_t>(w + k), static_cast<uint16_t>(40000 + k), 0, 6});
+    }
+    cache.Insert(Word(w), settings, matches);
+  }
+  const std::vector<std::u16string> texts = {Word(0),    Word(1),    Word(4998), Word(2),
+                                             Word(4999), Word(1234), Word(2)};
+  std::vector<WordMatchCache::Lookup> lookups;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    lookups.push_back({.word = texts[k], .settings = k == 5 ? other : settings,
+                       .wordIndex = static_cast<uint16_t>(10 + k)});
+  }
+  std::vector<WordMatch> out = {{1, 1, 1, 1}};
+  cache.FindAll(lookups, out);
+
+  size_t at = 1;
+  for (const WordMatchCache::Lookup& l : lookups) {
+    std::vector<WordMatch> expected;
+    EXPECT_EQ(l.found, cache.Find(l.word, l.settings, l.wordIndex, expected)) << l.wordIndex;
+    ASSERT_EQ(l.begin, at);
+    ASSERT_LE(l.end, out.size());
+    EXPECT_EQ(Fields(std::vector<WordMatch>(out.begin() + l.begin, out.begin() + l.end)),
+              Fields(expected))
+        << l.wordIndex;
+    at = l.end;
+  }
+  EXPECT_EQ(at, out.size());
+  EXPECT_EQ(Fields({out[0]}), Fields({{1, 1, 1, 1}}));
+  EXPECT_EQ(out.size(), 1u + 1 + 4 + 3 + 3);  // 0, 4998, 2 twice; 1234 not under `other`
+}
+
 TEST(WordMatchCacheTest, ThreadsInsertAndFindAtOnce) {
   WordMatchCache cache;
   const WordMatchSettings settings;
