@@ -69,9 +69,7 @@ class RecordCounts {
     if (prepared == 0) return list.empty();
     const size_t last = m_counts.size() - 1;
     for (size_t k = 0; k < list.size(); ++k) {
-      if (k + kAhead < list.size()) {
-        __builtin_prefetch(counts + std::min<size_t>(RWIndexRecord(list[k + kAhead]), last));
-      }
+      if (k + kAhead < list.size()) PrefetchCount(counts, last, RWIndexRecord(list[k + kAhead]));
       const uint32_t record = RWIndexRecord(list[k]);
       if (record >= prepared) return false;
       Increment(counts, record, k);
@@ -210,9 +208,12 @@ class RecordCounts {
   // many occurrences ahead.
   static constexpr size_t kAhead = 16;
   void PrefetchCount(uint32_t record) const {
-    if (!m_counts.empty()) {
-      __builtin_prefetch(m_counts.data() + std::min<size_t>(record, m_counts.size() - 1));
-    }
+    if (!m_counts.empty()) PrefetchCount(m_counts.data(), m_counts.size() - 1, record);
+  }
+  // PrefetchCount in `counts`, m_counts' data held by a walk, whose last
+  // entry is `last`.
+  static void PrefetchCount(const uint8_t* counts, size_t last, uint32_t record) {
+    __builtin_prefetch(counts + std::min<size_t>(record, last));
   }
 
  private:

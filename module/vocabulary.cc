@@ -43,17 +43,16 @@ uint32_t ModuleBit(size_t m) { return uint32_t{1} << (m % 32); }
 // Sorts `run` by text ID: a short run by comparisons, a longer one byte by
 // byte of the IDs, lowest byte first.
 void SortByTextID(std::span<RestrictedMatch> run) {
+  const auto byTextID = [](const RestrictedMatch& a, const RestrictedMatch& b) {
+    return a.textID < b.textID;
+  };
   constexpr size_t kShortRun = 48;
   if (run.size() < kShortRun) {
-    std::sort(run.begin(), run.end(),
-              [](const RestrictedMatch& a, const RestrictedMatch& b) { return a.textID < b.textID; });
+    std::sort(run.begin(), run.end(), byTextID);
     return;
   }
   // A run of the first module, whose strings entered the vocabulary in
   // text-ID order, is in order already.
-  const auto byTextID = [](const RestrictedMatch& a, const RestrictedMatch& b) {
-    return a.textID < b.textID;
-  };
   if (std::is_sorted(run.begin(), run.end(), byTextID)) return;
   uint64_t maxID = 0;
   for (const RestrictedMatch& m : run) maxID = std::max<uint64_t>(maxID, m.textID);
